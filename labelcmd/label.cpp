@@ -1,0 +1,78 @@
+// One label: a filled box turned with the text (unless the background is
+// transparent), the text over it, then the pen moved one line on.
+//
+// The geometry is exact double arithmetic in a fixed grouping, rounded with
+// rnd(v) = trunc(v + 0.5): labels must land on the same pixels everywhere.
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "ppmd.h"
+#include "run.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// v + 0.5 truncated toward zero (not round-to-nearest for negatives: the line
+// advance depends on that), saturated to the 32-bit range.
+int rnd(double v) {
+    const double t = std::trunc(v + 0.5);
+    if (t >= 2147483647.0)
+        return INT_MAX;
+    if (t <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(t);
+}
+
+int saturate(std::int64_t v) {
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+void draw_box(const char* text) {
+    const settings& s = label_settings;
+    int left, top, right, bottom;
+    ppmd_text_box(s.size, 0, text, &left, &top, &right, &bottom);
+    const double L = left, B = bottom;
+    const double W = right;  // the right edge alone: the box starts at the origin
+    const double H = static_cast<double>(static_cast<std::int64_t>(bottom) - top);
+
+    const double theta = s.angle * pi / 180.0;
+    const double sn = std::sin(theta);
+    const double cs = std::cos(theta);
+
+    const int x1 = rnd((L * cs + s.x) + B * sn);
+    const int y1 = rnd((B * cs + s.y) - L * sn);
+    const int x2 = rnd(x1 - sn * H);
+    const int y2 = rnd(y1 - cs * H);
+    const int x3 = rnd((cs * W + x1) - sn * H);
+    const int y3 = rnd(y1 - (cs * H + sn * W));
+    const int x4 = rnd(cs * W + x1);
+    const int y4 = rnd(y1 - sn * W);
+
+    const image_data& im = image;
+    ppmd_fill_object* fill = ppmd_fill_init();
+    ppmd_line(im.pixels, im.width, im.height, im.maxval, x1, y1, x2, y2, ppmd_fill_drawproc, fill);
+    ppmd_line(im.pixels, im.width, im.height, im.maxval, x2, y2, x3, y3, ppmd_fill_drawproc, fill);
+    ppmd_line(im.pixels, im.width, im.height, im.maxval, x3, y3, x4, y4, ppmd_fill_drawproc, fill);
+    ppmd_line(im.pixels, im.width, im.height, im.maxval, x4, y4, x1, y1, ppmd_fill_drawproc, fill);
+    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, nullptr, &s.background);
+    ppmd_fill_destroy(fill);
+}
+
+}  // namespace
+
+void draw_label(const char* text) {
+    settings& s = label_settings;
+    if (!s.transparent && text[0] != '\0')
+        draw_box(text);
+
+    ppmd_text(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle, text,
+              nullptr, &s.colour);
+
+    // One line on, along the text's downward direction.
+    const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;
+    s.x = saturate(static_cast<std::int64_t>(s.x) + rnd(std::cos(phi) * s.size * 1.75));
+    s.y = saturate(static_cast<std::int64_t>(s.y) - rnd(std::sin(phi) * s.size * 1.75));
+}

@@ -1,0 +1,40 @@
+// The labelling run: its state, shared by the command line, the label drawing
+// and the label files, and its operations.
+#pragma once
+
+#include "ppm.h"
+
+// The run's one image, from reading until it is released after writing.
+struct image_data {
+    pixel** pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    pixval maxval = 0;
+};
+
+// The pen and the drawing settings; options change them from left to right.
+struct settings {
+    int x = 0;
+    int y = 0;
+    int size = 12;
+    int angle = 0;  // whole degrees, counter-clockwise as seen
+    pixel colour{};
+    pixel background{};
+    bool transparent = true;  // no box behind the text
+};
+
+inline image_data image;
+inline settings label_settings;
+
+// One whole run: start-up, read, options, write. Returns 0 after the image has
+// been written; every failure ends the run through the library's failure path.
+int labelcmd_run(int argc, char** argv);
+
+// Releases the image of a run that a redirected failure cut short.
+void labelcmd_cleanup();
+
+// Draws one label at the pen with the current settings, then moves the pen one line on.
+void draw_label(const char* text);
+
+// Draws every line of a text file as a label ("-" is standard input).
+void draw_label_file(const char* name);

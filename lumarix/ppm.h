@@ -1,0 +1,43 @@
+// Lumarix images and colours: reading any portable-anymap raster as colour,
+// writing PPM, releasing images and parsing colour specs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "pm.h"
+
+using pixval = std::uint32_t;
+
+// One colour: red, green, blue, each from 0 to the image's maxval.
+struct pixel {
+    pixval r, g, b;
+};
+
+// Library start-up with the command line: calls pm_init, answers "--version"
+// (prints the version, exits 0), ignores SIGPIPE so a closed pipe is a write
+// error, and refuses to run when standard output is a terminal. May remove the
+// arguments it takes, lowering *argc.
+void ppm_init(int* argc, char** argv);
+
+// Reads the first image of `file` (PPM, PGM, PBM or PAM, raw or plain) as colour.
+// Returns `*rows` rows of `*cols` pixels; release with pm_freearray. Malformed or
+// truncated input ends the run; memory grows with the data actually read, never
+// with what a header claims.
+pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval);
+
+// Writes the image as binary PPM (P6), or plain PPM (P3) when `plain` is nonzero,
+// and flushes. A failed write ends the run with a message and status 1.
+void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain);
+
+// Releases the rows returned by ppm_readppm (or ppm_allocarray).
+void pm_freearray(pixel** pixels, int rows);
+
+// A new image of `rows` rows of `cols` pixels, contents unspecified. Dimensions
+// must be positive; an allocation that fails ends the run.
+pixel** ppm_allocarray(int cols, int rows);
+
+// Parses a colour spec: an X11 colour name, #rgb (1 to 4 hex digits a component),
+// rgb:r/g/b, rgbi:r/g/b, or rgb(r, g, b); scales it to `maxval`. A spec that
+// cannot be read ends the run with "PROGNAME: unknown colour 'SPEC'".
+pixel ppm_parsecolor(const char* spec, pixval maxval);
