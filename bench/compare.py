@@ -1,0 +1,518 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmark of labelcmd against the I/O floor and the tools a user
+would pick instead: cat, ImageMagick, GraphicsMagick and Pillow.
+
+    python3 bench/compare.py            # full run (7 timed runs a cell, about 3 minutes)
+    python3 bench/compare.py --quick    # 3 timed runs a cell
+
+It builds a Release labelcmd into build-bench/ (or takes --labelcmd PATH),
+generates its own inputs (seeded noise over a gradient, so nothing compresses)
+in a temporary directory on tmpfs, runs every workload for every installed tool,
+alternating the tools run by run, and prints a table of median wall time, peak
+resident memory and the ratio of each to labelcmd's, then the targets. Every
+output is checked: a valid P6 of the right size, pass-through pixels identical
+to the input, drawn images different from it. Exits 1 if a labelcmd output
+fails its check.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from math import cos, pi, sin
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Peers at fixed Debian paths: the first "convert" or "python3" on PATH may be
+# something else (a stand-in, or a Python without PIL).
+IMAGEMAGICK = os.environ.get("BENCH_IMAGEMAGICK", "/usr/bin/convert-im6.q16")
+PILLOW_PYTHON = os.environ.get("BENCH_PILLOW_PYTHON", "/usr/bin/python3")
+
+MiB = 1024 * 1024
+# A tool whose untimed run takes longer than this is timed by that run alone.
+SLOW = 3.0
+
+
+# ---------------------------------------------------------------- inputs
+
+def write_image(path, width, height, maxval, seed):
+    """Noise over a gradient: red and green ramp across, everything ramps down,
+    and seeded noise on top, so the bytes neither repeat nor compress."""
+    rnd = random.Random(seed)
+    n = 3 * width
+    ramp = bytearray(n)
+    for x in range(width):
+        v = x * 63 // max(width - 1, 1)
+        ramp[3 * x] = v
+        ramp[3 * x + 1] = 63 - v
+        ramp[3 * x + 2] = (2 * v) % 64
+    ramp = bytes(ramp)
+    shift = [bytes((i + v) & 255 for i in range(256)) for v in range(65)]
+    half = bytes(i >> 1 for i in range(256))
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n%d\n" % (width, height, maxval))
+        for y in range(height):
+            row = ramp.translate(shift[y * 64 // max(height - 1, 1)])
+            noise = rnd.randbytes(n).translate(half)
+            # 63 + 64 + 127 < 256: adding the rows as big integers never carries.
+            hi = (int.from_bytes(row, "big") + int.from_bytes(noise, "big")).to_bytes(n, "big")
+            if maxval < 256:
+                f.write(hi)
+            else:
+                both = bytearray(2 * n)
+                both[0::2] = hi
+                both[1::2] = rnd.randbytes(n)
+                f.write(both)
+
+
+def write_label_file(path, count, length, seed):
+    rnd = random.Random(seed)
+    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789     "
+    lines = []
+    for i in range(count):
+        head = "Line %04d " % i
+        lines.append(head + "".join(rnd.choice(letters) for _ in range(length - len(head))))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return lines
+
+
+# ---------------------------------------------------------------- checking
+
+def parse_ppm(data):
+    """(width, height, maxval, offset of the pixels) of a P6, or raises ValueError."""
+    if data[:2] != b"P6":
+        raise ValueError("not a P6")
+    pos, fields = 2, []
+    while len(fields) < 3:
+        while pos < len(data) and data[pos] in b" \t\r\n":
+            pos += 1
+        if pos < len(data) and data[pos:pos + 1] == b"#":
+            while pos < len(data) and data[pos] not in b"\r\n":
+                pos += 1
+            continue
+        start = pos
+        while pos < len(data) and data[pos:pos + 1].isdigit():
+            pos += 1
+        if start == pos:
+            raise ValueError("bad header")
+        fields.append(int(data[start:pos]))
+    if pos >= len(data) or data[pos] not in b" \t\r\n":
+        raise ValueError("bad header end")
+    w, h, m = fields
+    pos += 1
+    size = w * h * 3 * (2 if m > 255 else 1)
+    if len(data) - pos != size:
+        raise ValueError("%d pixel bytes, expected %d" % (len(data) - pos, size))
+    return w, h, m, pos
+
+
+def check_output(out_path, case, in_pixels, copies=False):
+    """'ok', or what is wrong with the output."""
+    with open(out_path, "rb") as f:
+        data = f.read()
+    try:
+        w, h, m, pos = parse_ppm(data)
+    except ValueError as e:
+        return "FAIL: %s" % e
+    if (w, h) != (case.width, case.height):
+        return "FAIL: %dx%d" % (w, h)
+    if m != case.maxval:
+        return "lossy: maxval %d" % m
+    same = memoryview(data)[pos:] == in_pixels
+    if case.draws and not copies:
+        return "FAIL: nothing drawn" if same else "ok"
+    return "ok" if same else "FAIL: pixels changed"
+
+
+# ---------------------------------------------------------------- running
+
+TIME = "/usr/bin/time"
+
+
+def run_once(argv, out_path, err_path, memory=False):
+    """Wall seconds, peak RSS in bytes (with `memory`, else 0) and exit status of
+    one run. Timed runs are spawned directly; the memory run goes through
+    /usr/bin/time, since a child spawned from this process would count the
+    driver's own memory in its peak (the kernel keeps the high-water mark of the
+    address space it shares until exec)."""
+    for p in (out_path, err_path):
+        if os.path.exists(p):
+            os.unlink(p)
+    mem_path = out_path + ".rss"
+    if memory and os.access(TIME, os.X_OK):
+        argv = [TIME, "-f", "%M", "-o", mem_path, "--"] + argv
+    actions = [
+        (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 1, out_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+        (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+    ]
+    t0 = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    t1 = time.perf_counter()
+    rss = 0
+    if memory:
+        rss = usage.ru_maxrss * 1024
+        if argv[0] == TIME:
+            with open(mem_path) as f:
+                rss = int(f.read().split()[-1]) * 1024
+            os.unlink(mem_path)
+    return t1 - t0, rss, os.waitstatus_to_exitcode(status)
+
+
+PILLOW_SCRIPT = r"""
+import sys
+from math import cos, pi, sin
+from PIL import Image, ImageDraw, ImageFont
+src, font_path, size, angle, box, x, y = sys.argv[1:8]
+size, angle, x, y = int(size), int(angle), float(x), float(y)
+texts = sys.argv[8:]
+if texts[:1] == ["-file"]:
+    with open(texts[1]) as f:
+        texts = [line.rstrip("\n") for line in f]
+im = Image.open(src)
+im.load()
+if texts:
+    font = ImageFont.truetype(font_path, size) if font_path else ImageFont.load_default()
+    draw = ImageDraw.Draw(im)
+    for t in texts:
+        pen = (round(x), round(y))
+        if angle == 0:
+            if box == "1":
+                draw.rectangle(draw.textbbox(pen, t, font=font, anchor="ls"), fill=(0, 0, 0))
+            draw.text(pen, t, font=font, fill=(255, 255, 255), anchor="ls")
+        else:
+            # Text at an angle: drawn level on a layer of its own, turned, pasted.
+            l, tp, r, b = font.getbbox(t, anchor="ls")
+            layer = Image.new("RGBA", (r - l, b - tp), (0, 0, 0, 255 if box == "1" else 0))
+            ImageDraw.Draw(layer).text((-l, -tp), t, font=font, fill=(255, 255, 255, 255), anchor="ls")
+            turned = layer.rotate(angle, expand=True)
+            im.paste(turned, (pen[0], pen[1] - turned.size[1]), turned)
+        x += sin(angle * pi / 180) * size * 1.75
+        y += cos(angle * pi / 180) * size * 1.75
+im.save(sys.stdout.buffer, "PPM")
+"""
+
+
+class Case:
+    def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
+                 size=12, angle=0, box=False, x=0, y=None, draws=False):
+        self.name, self.width, self.height, self.maxval = name, width, height, maxval
+        self.labels = labels or []
+        self.label_file = label_file
+        self.size, self.angle, self.box, self.x = size, angle, box, x
+        self.y = height // 2 if y is None else y
+        self.draws = draws
+
+    def input_name(self):
+        return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
+
+    def texts(self, lines):
+        return lines if self.label_file else self.labels
+
+    def pens(self, lines):
+        """The pen of each label as labelcmd moves it, for the peers."""
+        adv = self.size * 1.75
+        a = self.angle * pi / 180
+        x, y, out = float(self.x), float(self.y), []
+        for t in self.texts(lines):
+            out.append((round(x), round(y), t))
+            x += sin(a) * adv
+            y += cos(a) * adv
+        return out
+
+
+def labelcmd_argv(binary, case, inp):
+    argv = [binary]
+    if case.draws:
+        argv += ["-size", str(case.size), "-color", "white", "-x", str(case.x), "-y", str(case.y)]
+        if case.angle:
+            argv += ["-angle", str(case.angle)]
+        if case.box:
+            argv += ["-background", "black"]
+        if case.label_file:
+            argv += ["-file", case.label_file]
+        for t in case.labels:
+            argv += ["-text", t]
+    return argv + [inp]
+
+
+def mvg(case, lines):
+    parts = []
+    for x, y, t in case.pens(lines):
+        t = t.replace("\\", "\\\\").replace("'", "\\'")
+        if case.angle:
+            parts.append("push graphic-context translate %d,%d rotate %d text 0,0 '%s' pop graphic-context"
+                         % (x, y, -case.angle, t))
+        else:
+            parts.append("text %d,%d '%s'" % (x, y, t))
+    return "\n".join(parts)
+
+
+def magick_argv(prog, case, inp, lines, font, gm, work):
+    argv = list(prog) + [inp]
+    if case.draws:
+        if font:
+            argv += ["-font", font]
+        argv += ["-pointsize", str(case.size), "-fill", "white"]
+        if case.box:
+            argv += ["-box" if gm else "-undercolor", "black"]
+        text = mvg(case, lines)
+        if gm and len(text) > 1000:
+            # GraphicsMagick caps the length of an option's value; it reads
+            # long drawings from a file instead.
+            path = os.path.join(work, "labels.mvg")
+            with open(path, "w") as f:
+                f.write(text)
+            text = "@" + path
+        argv += ["-draw", text]
+    return argv + ["ppm:-"]
+
+
+def pillow_argv(case, inp, font):
+    argv = [PILLOW_PYTHON, "-c", PILLOW_SCRIPT, inp, font or "", str(case.size),
+            str(case.angle), "1" if case.box else "0", str(case.x), str(case.y)]
+    if case.draws:
+        argv += ["-file", case.label_file] if case.label_file else case.labels
+    return argv
+
+
+def find_font():
+    """A scalable font the peers can find, for text at every workload's size."""
+    fc = shutil.which("fc-match")
+    if fc:
+        r = subprocess.run([fc, "-f", "%{file}", "sans"], capture_output=True, text=True)
+        if r.returncode == 0 and os.path.isfile(r.stdout):
+            return r.stdout
+    return None
+
+
+def build_labelcmd():
+    build = os.path.join(REPO, "build-bench")
+    gen = ["-G", "Ninja"] if shutil.which("ninja") else []
+    subprocess.run(["cmake", "-S", REPO, "-B", build, *gen, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DLABELCMD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "labelcmd"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "labelcmd")
+
+
+# ---------------------------------------------------------------- report
+
+def fmt_time(s):
+    if s < 0.01:
+        return "%.1f ms" % (s * 1e3)
+    if s < 1:
+        return "%.0f ms" % (s * 1e3)
+    return "%.2f s" % s
+
+
+def fmt_mem(b):
+    return "%.1f MiB" % (b / MiB) if b < 100 * MiB else "%.0f MiB" % (b / MiB)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--quick", action="store_true", help="3 timed runs a cell")
+    ap.add_argument("--reps", type=int, help="timed runs a cell (default 7, quick 3)")
+    ap.add_argument("--labelcmd", help="use this binary instead of building one")
+    ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W5")
+    ap.add_argument("--tools", help="comma-separated tools, e.g. labelcmd,cat")
+    ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")
+    args = ap.parse_args()
+    reps = args.reps or (3 if args.quick else 7)
+    warmup = 1  # the first round is untimed: it warms caches and measures memory
+
+    binary = os.path.abspath(args.labelcmd) if args.labelcmd else build_labelcmd()
+    font = find_font()
+
+    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    work = tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
+    lines = write_label_file(os.path.join(work, "labels.txt"), 1000, 40, 11)
+
+    two = ["Hello, world", "Second line"]
+    cases = [
+        ("W1", Case("W1 640x480", 640, 480)),
+        ("W1", Case("W1 3840x2160", 3840, 2160)),
+        ("W1", Case("W1 8000x6000", 8000, 6000)),
+        ("W1", Case("W1 3840x2160 16-bit", 3840, 2160, maxval=65535)),
+        ("W2", Case("W2 two labels, angle 0", 3840, 2160, labels=two, size=20, box=True, draws=True)),
+        ("W2", Case("W2 two labels, angle 30", 3840, 2160, labels=two, size=20, angle=30, box=True,
+                    draws=True)),
+        ("W3", Case("W3 1000-label file", 3840, 2160, label_file=os.path.join(work, "labels.txt"),
+                    size=12, y=20, draws=True)),
+        ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000,
+                    draws=True)),
+        ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"], draws=True)),
+    ]
+    if args.only:
+        wanted = set(args.only.upper().split(","))
+        cases = [(w, c) for w, c in cases if w in wanted]
+
+    tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i)}
+    notes = []
+    if shutil.which("cat"):
+        tools["cat"] = lambda c, i: [shutil.which("cat"), i]
+    if os.access(IMAGEMAGICK, os.X_OK):
+        tools["ImageMagick"] = lambda c, i: magick_argv([IMAGEMAGICK], c, i, lines, font, False, work)
+    else:
+        notes.append("ImageMagick skipped: %s not found (apt-get install -y "
+                     "--no-install-recommends imagemagick)" % IMAGEMAGICK)
+    if shutil.which("gm"):
+        tools["GraphicsMagick"] = lambda c, i: magick_argv([shutil.which("gm"), "convert"], c, i,
+                                                           lines, font, True, work)
+    else:
+        notes.append("GraphicsMagick skipped: gm not found (apt-get install -y "
+                     "--no-install-recommends graphicsmagick)")
+    if os.access(PILLOW_PYTHON, os.X_OK) and subprocess.run(
+            [PILLOW_PYTHON, "-c", "import PIL"], capture_output=True).returncode == 0:
+        tools["Pillow"] = lambda c, i: pillow_argv(c, i, font)
+    else:
+        notes.append("Pillow skipped: %s cannot import PIL (apt-get install -y "
+                     "--no-install-recommends python3-pil)" % PILLOW_PYTHON)
+    if args.tools:
+        keep = set(args.tools.split(",")) | {"labelcmd"}
+        tools = {k: v for k, v in tools.items() if k in keep}
+    if font is None:
+        notes.append("no scalable font found: peers draw with their built-in defaults")
+
+    load_before = os.getloadavg()
+    results = {}  # (case name, tool) -> dict
+    failed = False
+    try:
+        inputs = {}
+        for _, case in cases:
+            name = case.input_name()
+            if name not in inputs:
+                path = os.path.join(work, name)
+                write_image(path, case.width, case.height, case.maxval,
+                            seed=case.width * 7 + case.height + case.maxval)
+                with open(path, "rb") as f:
+                    data = f.read()
+                inputs[name] = (path, bytes(memoryview(data)[parse_ppm(data)[3]:]))
+            inp, in_pixels = inputs[name]
+            out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+            names = list(tools)
+            cell = {t: {"times": [], "rss": 0, "check": "ok", "error": None} for t in names}
+            for rep in range(warmup + reps):
+                # A different tool goes first each round, so none always runs
+                # right after the same neighbour.
+                order = names[rep % len(names):] + names[:rep % len(names)]
+                for t in order:
+                    c = cell[t]
+                    if c["error"] or c.get("once"):
+                        continue
+                    secs, rss, status = run_once(tools[t](case, inp), out, err, memory=rep == 0)
+                    if status != 0:
+                        with open(err, errors="replace") as f:
+                            c["error"] = "exit %d: %s" % (status, " ".join(f.read().split())[:200])
+                        continue
+                    verdict = check_output(out, case, in_pixels, copies=t == "cat")
+                    if verdict != "ok" and c["check"] == "ok":
+                        c["check"] = verdict
+                    c["rss"] = max(c["rss"], rss)
+                    if rep == 0 and secs > SLOW:
+                        c["times"].append(secs)
+                        c["once"] = True
+                    elif rep >= warmup and not c.get("once"):
+                        c["times"].append(secs)
+            for t in names:
+                results[(case.name, t)] = cell[t]
+                if t == "labelcmd" and (cell[t]["error"] or cell[t]["check"] != "ok"):
+                    failed = True
+            print(".", end="", file=sys.stderr, flush=True)
+        print(file=sys.stderr)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("inputs and outputs kept in %s" % work, file=sys.stderr)
+    load_after = os.getloadavg()
+
+    def median(case_name, tool):
+        r = results.get((case_name, tool))
+        return statistics.median(r["times"]) if r and r["times"] else None
+
+    print("labelcmd %s; median of %d timed run%s a cell after one untimed run that measures "
+          "peak memory (a run over %.0f s is the only one); load average %.2f before, %.2f after"
+          % (os.path.relpath(binary), reps, "s" if reps > 1 else "", SLOW, load_before[0],
+             load_after[0]))
+    print("time and memory ratios are the tool's over labelcmd's (above 1: labelcmd is faster/smaller)")
+    print()
+    print("| workload | tool | median | peak RSS | time ratio | memory ratio | check |")
+    print("|---|---|---:|---:|---:|---:|---|")
+    for _, case in cases:
+        base = results[(case.name, "labelcmd")]
+        base_t = median(case.name, "labelcmd")
+        for i, t in enumerate(tools):
+            r = results[(case.name, t)]
+            label = case.name if i == 0 else ""
+            if r["error"]:
+                print("| %s | %s | | | | | %s |" % (label, t, r["error"].replace("|", "/")))
+                continue
+            m = statistics.median(r["times"])
+            check = r["check"] + ("; 1 run" if r.get("once") else "")
+            tr = "%.2f" % (m / base_t) if base_t else ""
+            mr = "%.2f" % (r["rss"] / base["rss"]) if base["rss"] else ""
+            print("| %s | %s | %s | %s | %s | %s | %s |"
+                  % (label, t, fmt_time(m), fmt_mem(r["rss"]), tr, mr, check))
+
+    # The issue's targets, from this same run.
+    print()
+    print("| target | measured | verdict |")
+    print("|---|---|---|")
+
+    def target(text, value, ok):
+        print("| %s | %s | %s |" % (text, value, "met" if ok else "MISSED"))
+
+    lc = lambda n: median(n, "labelcmd")
+    big, big_cat = lc("W1 8000x6000"), median("W1 8000x6000", "cat")
+    if big and big_cat:
+        target("W1 8000x6000 within 2x cat", "%.2fx (%s vs %s)" % (big / big_cat, fmt_time(big),
+               fmt_time(big_cat)), big <= 2 * big_cat)
+    if big:
+        rss = results[("W1 8000x6000", "labelcmd")]["rss"]
+        limit = 12 * 8000 * 6000 + 16 * MiB
+        target("W1 8000x6000 peak memory <= 12 B/pixel + 16 MiB (%s)" % fmt_mem(limit),
+               fmt_mem(rss), rss <= limit)
+    w1 = lc("W1 3840x2160")
+    for _, case in cases:
+        if case.name[:2] not in ("W2", "W3", "W4") or not lc(case.name):
+            continue
+        m = lc(case.name)
+        if w1:
+            target("%s adds <= 25%% to W1 3840x2160" % case.name,
+                   "%+.0f%% (%s vs %s)" % ((m / w1 - 1) * 100, fmt_time(m), fmt_time(w1)),
+                   m <= 1.25 * w1)
+        peers = [(median(case.name, t), t) for t in tools if t not in ("labelcmd", "cat")]
+        peers = [p for p in peers if p[0]]
+        if peers:
+            best, who = min(peers)
+            target("%s >= 4x faster than the fastest peer" % case.name,
+                   "%.1fx (%s %s)" % (best / m, who, fmt_time(best)), best >= 4 * m)
+    w5, w5_cat = lc("W5 start-up 64x64"), median("W5 start-up 64x64", "cat")
+    if w5 and w5_cat:
+        target("W5 within 1.5x cat", "%.2fx (%s vs %s)" % (w5 / w5_cat, fmt_time(w5),
+               fmt_time(w5_cat)), w5 <= 1.5 * w5_cat)
+    w16 = lc("W1 3840x2160 16-bit")
+    if w16 and w1:
+        target("16-bit <= 2x 8-bit per pixel (3840x2160)", "%.2fx (%s vs %s)"
+               % (w16 / w1, fmt_time(w16), fmt_time(w1)), w16 <= 2 * w1)
+    if not os.access(TIME, os.X_OK):
+        notes.append("%s not found (Debian package time): peak memory includes the "
+                     "driver's own" % TIME)
+    for n in notes:
+        print("\nnote: " + n)
+    if font:
+        print("\nnote: peers draw text with %s" % os.path.basename(font))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,94 @@
+// Label drawing microbenchmarks on a 3840x2160 image held in memory: one label
+// (boxed, level and turned, and one far larger than the image), and a file of
+// 1000 labels of 40 characters, the command's heaviest ordinary use.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "run.h"
+
+namespace {
+
+constexpr int width = 3840;
+constexpr int height = 2160;
+
+// Gives the run a mid-grey image; the caller releases it with labelcmd_cleanup.
+void set_image() {
+    labelcmd_cleanup();
+    image.pixels = ppm_allocarray(width, height);
+    image.width = width;
+    image.height = height;
+    image.maxval = 255;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[y][x] = pixel{128, 128, 128};
+}
+
+settings pen(int x, int y, int size, int angle, bool box) {
+    settings s;
+    s.x = x;
+    s.y = y;
+    s.size = size;
+    s.angle = angle;
+    s.colour = pixel{255, 255, 255};
+    s.background = pixel{0, 0, 0};
+    s.transparent = !box;
+    return s;
+}
+
+// One boxed label of size 20; the argument is the angle.
+void one_label(benchmark::State& state) {
+    set_image();
+    const settings start = pen(0, height / 2, 20, state.range(0), true);
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello, world");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+// One label of size 5000, mostly outside the image.
+void huge_label(benchmark::State& state) {
+    set_image();
+    const settings start = pen(-1000, 3000, 5000, 0, false);
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+// 1000 lines of 40 characters at size 12 from the top down, as a "-file" reads them.
+void label_file(benchmark::State& state) {
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string path =
+        std::string(dir) + "/labelcmd-label-bench-" + std::to_string(getpid()) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < 1000; ++i)
+        std::fprintf(f, "Line %04d the quick brown fox jumps over\n", i);
+    std::fclose(f);
+
+    set_image();
+    const settings start = pen(0, 20, 12, 0, false);
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label_file(path.c_str());
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+}  // namespace
+
+BENCHMARK(one_label)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(huge_label)->Unit(benchmark::kMicrosecond);
+BENCHMARK(label_file)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
