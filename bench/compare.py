@@ -34,7 +34,8 @@ IMAGEMAGICK = os.environ.get("BENCH_IMAGEMAGICK", "/usr/bin/convert-im6.q16")
 PILLOW_PYTHON = os.environ.get("BENCH_PILLOW_PYTHON", "/usr/bin/python3")
 
 MiB = 1024 * 1024
-# A tool whose untimed run takes longer than this is timed by that run alone.
+NO_LABELS = "labelcmd, no labels"
+# A peer whose untimed run takes longer than this is timed by that run alone.
 SLOW = 3.0
 
 
@@ -202,13 +203,16 @@ im.save(sys.stdout.buffer, "PPM")
 
 class Case:
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
-                 size=12, angle=0, box=False, x=0, y=None, draws=False):
+                 size=12, angle=0, box=False, x=0, y=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
         self.labels = labels or []
         self.label_file = label_file
         self.size, self.angle, self.box, self.x = size, angle, box, x
         self.y = height // 2 if y is None else y
-        self.draws = draws
+        self.draws = bool(self.labels or label_file)
+        # Drawing on a large image is measured against its pass-through.
+        self.reference = self.draws and width * height > 1000000
+        self.names = []
 
     def input_name(self):
         return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
@@ -336,26 +340,25 @@ def main():
     work = tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
     lines = write_label_file(os.path.join(work, "labels.txt"), 1000, 40, 11)
 
-    two = ["Hello, world", "Second line"]
+    w2 = dict(labels=["Hello, world", "Second line"], size=20, box=True)
     cases = [
         ("W1", Case("W1 640x480", 640, 480)),
         ("W1", Case("W1 3840x2160", 3840, 2160)),
         ("W1", Case("W1 8000x6000", 8000, 6000)),
         ("W1", Case("W1 3840x2160 16-bit", 3840, 2160, maxval=65535)),
-        ("W2", Case("W2 two labels, angle 0", 3840, 2160, labels=two, size=20, box=True, draws=True)),
-        ("W2", Case("W2 two labels, angle 30", 3840, 2160, labels=two, size=20, angle=30, box=True,
-                    draws=True)),
-        ("W3", Case("W3 1000-label file", 3840, 2160, label_file=os.path.join(work, "labels.txt"),
-                    size=12, y=20, draws=True)),
-        ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000,
-                    draws=True)),
-        ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"], draws=True)),
+        ("W2", Case("W2 two labels, angle 0", 3840, 2160, **w2)),
+        ("W2", Case("W2 two labels, angle 30", 3840, 2160, angle=30, **w2)),
+        ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
+                    label_file=os.path.join(work, "labels.txt"))),
+        ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
+        ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
     if args.only:
         wanted = set(args.only.upper().split(","))
         cases = [(w, c) for w, c in cases if w in wanted]
 
-    tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i)}
+    tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i),
+             NO_LABELS: lambda c, i: [binary, i]}
     notes = []
     if shutil.which("cat"):
         tools["cat"] = lambda c, i: [shutil.which("cat"), i]
@@ -377,7 +380,7 @@ def main():
         notes.append("Pillow skipped: %s cannot import PIL (apt-get install -y "
                      "--no-install-recommends python3-pil)" % PILLOW_PYTHON)
     if args.tools:
-        keep = set(args.tools.split(",")) | {"labelcmd"}
+        keep = set(args.tools.split(",")) | {"labelcmd", NO_LABELS}
         tools = {k: v for k, v in tools.items() if k in keep}
     if font is None:
         notes.append("no scalable font found: peers draw with their built-in defaults")
@@ -398,7 +401,15 @@ def main():
                 inputs[name] = (path, bytes(memoryview(data)[parse_ppm(data)[3]:]))
             inp, in_pixels = inputs[name]
             out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
-            names = list(tools)
+            names = [t for t in tools if t != NO_LABELS]
+            if args.quick and case.maxval > 255 and "Pillow" in names:
+                # Pillow reads 16-bit PPM as 8-bit, and slowly (tens of seconds).
+                names.remove("Pillow")
+                notes.append("Pillow skipped on 16-bit input in quick mode")
+            if case.reference:
+                # The same image passed through, in the same rounds: what the
+                # drawing adds is measured against it.
+                names.insert(1, NO_LABELS)
             cell = {t: {"times": [], "rss": 0, "check": "ok", "error": None} for t in names}
             for rep in range(warmup + reps):
                 # A different tool goes first each round, so none always runs
@@ -413,15 +424,16 @@ def main():
                         with open(err, errors="replace") as f:
                             c["error"] = "exit %d: %s" % (status, " ".join(f.read().split())[:200])
                         continue
-                    verdict = check_output(out, case, in_pixels, copies=t == "cat")
+                    verdict = check_output(out, case, in_pixels, copies=t in ("cat", NO_LABELS))
                     if verdict != "ok" and c["check"] == "ok":
                         c["check"] = verdict
                     c["rss"] = max(c["rss"], rss)
-                    if rep == 0 and secs > SLOW:
+                    if rep == 0 and secs > SLOW and t not in ("labelcmd", NO_LABELS, "cat"):
                         c["times"].append(secs)
                         c["once"] = True
                     elif rep >= warmup and not c.get("once"):
                         c["times"].append(secs)
+            case.names = names
             for t in names:
                 results[(case.name, t)] = cell[t]
                 if t == "labelcmd" and (cell[t]["error"] or cell[t]["check"] != "ok"):
@@ -450,7 +462,7 @@ def main():
     for _, case in cases:
         base = results[(case.name, "labelcmd")]
         base_t = median(case.name, "labelcmd")
-        for i, t in enumerate(tools):
+        for i, t in enumerate(case.names):
             r = results[(case.name, t)]
             label = case.name if i == 0 else ""
             if r["error"]:
@@ -483,14 +495,15 @@ def main():
                fmt_mem(rss), rss <= limit)
     w1 = lc("W1 3840x2160")
     for _, case in cases:
-        if case.name[:2] not in ("W2", "W3", "W4") or not lc(case.name):
+        if not case.reference or not lc(case.name):
             continue
-        m = lc(case.name)
-        if w1:
-            target("%s adds <= 25%% to W1 3840x2160" % case.name,
-                   "%+.0f%% (%s vs %s)" % ((m / w1 - 1) * 100, fmt_time(m), fmt_time(w1)),
-                   m <= 1.25 * w1)
-        peers = [(median(case.name, t), t) for t in tools if t not in ("labelcmd", "cat")]
+        m, ref = lc(case.name), median(case.name, NO_LABELS)
+        if ref:
+            target("%s adds <= 25%% to the pass-through" % case.name,
+                   "%+.0f%% (%s vs %s)" % ((m / ref - 1) * 100, fmt_time(m), fmt_time(ref)),
+                   m <= 1.25 * ref)
+        peers = [(median(case.name, t), t) for t in case.names
+                 if t not in ("labelcmd", NO_LABELS, "cat")]
         peers = [p for p in peers if p[0]]
         if peers:
             best, who = min(peers)
