@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "draw_core.h"
 
@@ -92,8 +93,8 @@ const font_glyph& glyph_for(unsigned char byte) {
 template <typename Visit>
 i64 walk_glyphs(const char* text, Visit visit) {
     i64 pen = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        const font_glyph& g = glyph_for(*p);
+    for (const char ch : std::string_view(text)) {
+        const font_glyph& g = glyph_for(static_cast<unsigned char>(ch));
         visit(g, pen);
         pen += g.right - g.left;
     }
