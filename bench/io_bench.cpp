@@ -94,4 +94,3 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(reader)->Apply(sizes);
 BENCHMARK(writer)->Apply(sizes);
-BENCHMARK_MAIN();

@@ -91,4 +91,3 @@ void label_file(benchmark::State& state) {
 BENCHMARK(one_label)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(huge_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK(label_file)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
