@@ -520,7 +520,7 @@ def main():
     if not os.access(TIME, os.X_OK):
         notes.append("%s not found (Debian package time): peak memory includes the "
                      "driver's own" % TIME)
-    for n in notes:
+    for n in dict.fromkeys(notes):
         print("\nnote: " + n)
     if font:
         print("\nnote: peers draw text with %s" % os.path.basename(font))
