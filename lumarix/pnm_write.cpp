@@ -12,6 +12,12 @@
 
 #include "ppm.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMARIX_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMARIX_HOT_LOOP
+#endif
+
 namespace {
 
 // Rows are narrowed and written this many bytes at a time at most, so that the
@@ -25,9 +31,10 @@ void write_bytes(FILE* file, const void* data, std::size_t len) {
         write_failed();
 }
 
-// Narrows `n` samples, clamped to maxval, into `out`.
+// Narrows `n` samples, clamped to maxval, into `out`. Built for AVX2 and for
+// any x86-64, picked when the program starts (as the reader's widening loops).
 template <int Bytes>
-void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+LUMARIX_HOT_LOOP void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
     for (std::size_t i = 0; i < n; ++i) {
         const pixval v = std::min(in[i], maxval);
         if constexpr (Bytes == 1) {
@@ -39,24 +46,34 @@ void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) 
     }
 }
 
+// Whole rows are gathered into one buffer of about write_chunk bytes and
+// written at once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
-    const int bytes = maxval > 255 ? 2 : 1;
+    const std::size_t bytes = maxval > 255 ? 2 : 1;
     const std::size_t samples = 3 * cols;
-    const std::size_t piece = std::min(samples, write_chunk / 2);
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[piece * bytes]);
+    const std::size_t piece = std::min(samples, write_chunk / bytes);
+    const std::size_t rows_at_once = samples <= piece ? std::min(rows, write_chunk / bytes / samples) : 1;
+    const std::size_t buffer_len = std::max(piece, rows_at_once * samples) * bytes;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
     if (!buffer)
         pm_error("out of memory");
+    std::size_t used = 0;
     for (std::size_t y = 0; y < rows; ++y) {
         const pixval* row = &pixels[y]->r;  // a row is a flat run of samples
         for (std::size_t i = 0; i < samples; i += piece) {
             const std::size_t n = std::min(piece, samples - i);
+            if (used + n * bytes > buffer_len) {
+                write_bytes(file, buffer.get(), used);
+                used = 0;
+            }
             if (bytes == 1)
-                narrow<1>(row + i, buffer.get(), n, maxval);
+                narrow<1>(row + i, buffer.get() + used, n, maxval);
             else
-                narrow<2>(row + i, buffer.get(), n, maxval);
-            write_bytes(file, buffer.get(), n * bytes);
+                narrow<2>(row + i, buffer.get() + used, n, maxval);
+            used += n * bytes;
         }
     }
+    write_bytes(file, buffer.get(), used);
 }
 
 void write_plain(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
