@@ -2,9 +2,16 @@
 # Regenerates the reader's fixtures in tests/fixtures: small source images of
 # our own (P6, the expected pixels), each written again in every format by
 # ImageMagick and by Pillow. The tests need neither tool; only this script does.
-# usage: tools/make_fixtures.sh   (CONVERT and PYTHON override the tools used)
+# With RGB_TXT (X11's rgb.txt, from Debian's x11-common) it also refreshes the
+# copy of the colour names that the colour tests check the built-in table with.
+# usage: tools/make_fixtures.sh [RGB_TXT]   (CONVERT and PYTHON override the tools)
 set -e
+rgb_txt=${1:+$(realpath "$1")}
 cd "$(dirname "$0")/../tests/fixtures"
+if [ -n "$rgb_txt" ]; then
+    { echo "! X11 colour names from rgb.txt of Debian's x11-common; the notice is in lumarix/colour_table.inc"
+      grep -v '^!' "$rgb_txt"; } >rgb.txt
+fi
 CONVERT=${CONVERT:-convert-im6.q16}   # ImageMagick 6, not any other "convert"
 PYTHON=${PYTHON:-/usr/bin/python3}    # a Python with Pillow
 
