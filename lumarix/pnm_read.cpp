@@ -407,11 +407,9 @@ pixval sample_at(const unsigned char* p) {
 }
 
 // Widens `n` pixels of Depth samples each into `out`; returns the largest
-// sample seen, so that the caller checks maxval once per piece. Built twice,
-// for AVX2 and for any x86-64, picked when the program starts: the wide loads
-// and stores of AVX2 make the 8-bit loop about a third faster.
+// sample seen, so that the caller checks maxval once per piece.
 template <int Bytes, int Depth, bool Grey>
-LUMARIX_HOT_LOOP pixval widen(const unsigned char* in, pixel* out, std::size_t n) {
+[[gnu::always_inline]] inline pixval widen(const unsigned char* in, pixel* out, std::size_t n) {
     pixval top = 0;
     if constexpr (!Grey && Depth == 3) {
         pixval* flat = &out->r;  // a row is a flat run of samples (see static_assert)
@@ -447,15 +445,32 @@ pixval widen_bits(const unsigned char* in, pixel* out, std::size_t n) {
 
 using widener = pixval (*)(const unsigned char*, pixel*, std::size_t);
 
+// Each widening loop is built twice, for AVX2 and for any x86-64, and picked
+// when the program starts: AVX2's wider loads and stores make the 8-bit loop
+// about a third faster.
+#define LUMARIX_WIDENER(name, bytes, depth, grey)                                  \
+    LUMARIX_HOT_LOOP pixval name(const unsigned char* in, pixel* out, std::size_t n) { \
+        return widen<bytes, depth, grey>(in, out, n);                              \
+    }
+LUMARIX_WIDENER(widen_grey8, 1, 1, true)
+LUMARIX_WIDENER(widen_grey16, 2, 1, true)
+LUMARIX_WIDENER(widen_grey_alpha8, 1, 2, true)
+LUMARIX_WIDENER(widen_grey_alpha16, 2, 2, true)
+LUMARIX_WIDENER(widen_rgb8, 1, 3, false)
+LUMARIX_WIDENER(widen_rgb16, 2, 3, false)
+LUMARIX_WIDENER(widen_rgb_alpha8, 1, 4, false)
+LUMARIX_WIDENER(widen_rgb_alpha16, 2, 4, false)
+#undef LUMARIX_WIDENER
+
 widener pick_widener(const header& h) {
     const bool wide = h.maxval > 255;
     if (h.kind == sample_kind::bit)
         return widen_bits;
     switch (h.depth) {
-    case 1: return wide ? widen<2, 1, true> : widen<1, 1, true>;
-    case 2: return wide ? widen<2, 2, true> : widen<1, 2, true>;
-    case 3: return wide ? widen<2, 3, false> : widen<1, 3, false>;
-    default: return wide ? widen<2, 4, false> : widen<1, 4, false>;
+    case 1: return wide ? widen_grey16 : widen_grey8;
+    case 2: return wide ? widen_grey_alpha16 : widen_grey_alpha8;
+    case 3: return wide ? widen_rgb16 : widen_rgb8;
+    default: return wide ? widen_rgb_alpha16 : widen_rgb_alpha8;
     }
 }
 

@@ -31,10 +31,9 @@ void write_bytes(FILE* file, const void* data, std::size_t len) {
         write_failed();
 }
 
-// Narrows `n` samples, clamped to maxval, into `out`. Built for AVX2 and for
-// any x86-64, picked when the program starts (as the reader's widening loops).
+// Narrows `n` samples, clamped to maxval, into `out`.
 template <int Bytes>
-LUMARIX_HOT_LOOP void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+[[gnu::always_inline]] inline void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
     for (std::size_t i = 0; i < n; ++i) {
         const pixval v = std::min(in[i], maxval);
         if constexpr (Bytes == 1) {
@@ -44,6 +43,15 @@ LUMARIX_HOT_LOOP void narrow(const pixval* in, unsigned char* out, std::size_t n
             out[2 * i + 1] = static_cast<unsigned char>(v);
         }
     }
+}
+
+// Built for AVX2 and for any x86-64, picked when the program starts (as the
+// reader's widening loops).
+LUMARIX_HOT_LOOP void narrow8(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<1>(in, out, n, maxval);
+}
+LUMARIX_HOT_LOOP void narrow16(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<2>(in, out, n, maxval);
 }
 
 // Whole rows are gathered into one buffer of about write_chunk bytes and
@@ -67,9 +75,9 @@ void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, p
                 used = 0;
             }
             if (bytes == 1)
-                narrow<1>(row + i, buffer.get() + used, n, maxval);
+                narrow8(row + i, buffer.get() + used, n, maxval);
             else
-                narrow<2>(row + i, buffer.get() + used, n, maxval);
+                narrow16(row + i, buffer.get() + used, n, maxval);
             used += n * bytes;
         }
     }
