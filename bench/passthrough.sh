@@ -1,11 +1,12 @@
 #!/bin/sh
 # Pass-through speed: labelcmd with no options against cat on the same 8000x6000
-# 8-bit P6, median wall time of alternating runs, their ratio, and labelcmd's
-# peak resident memory. Builds a Release labelcmd first.
-# usage: bench/passthrough.sh [RUNS]   (output: /dev/null and a file, each timed)
+# 8-bit P6, each writing to /dev/null and to a file; the median wall time of
+# alternating runs, their ratio, and labelcmd's peak resident memory. Builds a
+# Release labelcmd first (in build-release). Needs python3 and /usr/bin/time.
+# usage: bench/passthrough.sh [RUNS]
 set -e
 cd "$(dirname "$0")/.."
-runs=${1:-7}
+runs=${1:-9}
 build=build-release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLABELCMD_TESTS=OFF >/dev/null
 cmake --build "$build" --target labelcmd >/dev/null
@@ -28,33 +29,28 @@ with open(sys.argv[1], "wb") as f:
         f.write(rng.randbytes(3 * w).translate(table))
 PY
 
-# Wall time of one run in seconds: now() before and after, in nanoseconds.
-wall() {
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    echo "$(( (end - start) / 1000 ))" | awk '{ printf "%.4f\n", $1 / 1e6 }'
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
-cat "$img" >/dev/null  # into the page cache
-for out in /dev/null "$tmp/out.ppm"; do
-    : >"$tmp/t_cmd"
-    : >"$tmp/t_cat"
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        wall sh -c '"$0" "$1" >"$2"' "$bin" "$img" "$out" >>"$tmp/t_cmd"
-        rm -f "$tmp/out.ppm"
-        wall sh -c 'cat "$0" >"$1"' "$img" "$out" >>"$tmp/t_cat"
-        rm -f "$tmp/out.ppm"
-        i=$((i + 1))
-    done
-    cmd=$(median <"$tmp/t_cmd")
-    cat_t=$(median <"$tmp/t_cat")
-    where=$([ "$out" = /dev/null ] && echo /dev/null || echo "a file")
-    echo "to $where: labelcmd ${cmd}s, cat ${cat_t}s, ratio $(awk -v a="$cmd" -v b="$cat_t" 'BEGIN { printf "%.2f", a / b }') (median of $runs)"
-done
 "$bin" "$img" >"$tmp/out.ppm"
-cmp -s "$img" "$tmp/out.ppm" || { echo "pass-through changed the image" >&2; exit 1; }
+cmp -s "$img" "$tmp/out.ppm" || { echo "the pass-through changed the image" >&2; exit 1; }
+
+python3 - "$bin" "$img" "$tmp/out.ppm" "$runs" <<'PY'
+import statistics, subprocess, sys, time
+bin, img, out_file, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+
+def wall(argv, out):
+    with open(img, "rb") as i, open(out, "wb") as o:
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=i, stdout=o, check=True)
+        return time.perf_counter() - start
+
+for out in ("/dev/null", out_file):
+    cmd, cat = [], []
+    wall([bin, img], out), wall(["cat", img], out)  # warm up caches and pages
+    for _ in range(runs):
+        cmd.append(wall([bin, img], out))
+        cat.append(wall(["cat", img], out))
+    c, k = statistics.median(cmd), statistics.median(cat)
+    where = "/dev/null" if out == "/dev/null" else "a file"
+    print(f"to {where}: labelcmd {c:.3f} s, cat {k:.3f} s, ratio {c / k:.2f} (median of {runs})")
+PY
 rss=$(/usr/bin/time -f %M "$bin" "$img" 2>&1 >/dev/null)
-echo "labelcmd peak RSS: ${rss} KiB (pixel rows alone: $((8000 * 6000 * 12 / 1024)) KiB)"
+echo "labelcmd peak RSS: $rss KiB (the pixel rows alone: $((8000 * 6000 * 12 / 1024)) KiB)"
