@@ -2,7 +2,7 @@
 """Side-by-side benchmark of labelcmd against the I/O floor and the tools a user
 would pick instead: cat, ImageMagick, GraphicsMagick and Pillow.
 
-    python3 bench/compare.py            # full run (7 timed runs a cell, about 3 minutes)
+    python3 bench/compare.py            # full run (7 timed runs a cell, about 4 minutes)
     python3 bench/compare.py --quick    # 3 timed runs a cell
 
 It builds a Release labelcmd into build-bench/ (or takes --labelcmd PATH),
