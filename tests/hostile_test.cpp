@@ -32,26 +32,30 @@ constexpr bool sanitized = false;
 
 const char* const prlimit = "/usr/bin/prlimit";
 
-// Runs the command with at most 50 MiB of address space, so a reader that
-// allocates what a header claims fails instead of passing. Address sanitizer
-// reserves terabytes up front; there every single allocation is capped instead.
+// Runs the command with at most 50 MiB of address space, so that a reader that
+// allocates what a header claims fails instead of passing, and with a CPU limit,
+// so that a runaway loop fails the test instead of hanging it. Address sanitizer
+// reserves terabytes up front: there single allocations and the resident size
+// are capped instead.
 run_result run_capped(const std::vector<std::string>& args, const std::string& input,
                       const char* stdin_path = nullptr) {
-    if (sanitized) {
-        const char* old = std::getenv("ASAN_OPTIONS");
-        const std::string saved = old ? old : "";
-        setenv("ASAN_OPTIONS", (saved + ":max_allocation_size_mb=50").c_str(), 1);
-        run_result r = run_program(LABELCMD_BINARY, args, input, stdin_path);
-        if (old)
-            setenv("ASAN_OPTIONS", saved.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
-        return r;
-    }
-    // A CPU limit too, so that a runaway loop fails the test instead of hanging it.
-    std::vector<std::string> wrapped{"--as=52428800", "--cpu=60", "--", LABELCMD_BINARY};
+    std::vector<std::string> wrapped{"--cpu=60"};
+    if (!sanitized)
+        wrapped.push_back("--as=52428800");
+    wrapped.insert(wrapped.end(), {"--", LABELCMD_BINARY});
     wrapped.insert(wrapped.end(), args.begin(), args.end());
-    return run_program(prlimit, wrapped, input, stdin_path);
+    if (!sanitized)
+        return run_program(prlimit, wrapped, input, stdin_path);
+
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + ":max_allocation_size_mb=50:hard_rss_limit_mb=200").c_str(), 1);
+    run_result r = run_program(prlimit, wrapped, input, stdin_path);
+    if (old)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    return r;
 }
 
 void expect_refused(const run_result& r) {
