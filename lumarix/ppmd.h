@@ -8,9 +8,13 @@
 using ppmd_drawproc = void(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
-// Draws the integer line from (x0, y0) to (x1, y1), both ends included. Each
-// visible point goes to `proc`, or, with a null `proc`, is set to the pixel that
-// `clientdata` points to. End points may be anywhere in the 32-bit range.
+// Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
+// point per step along the longer axis, the other coordinate rounded to nearest,
+// a tie going to the smaller coordinate (so the line is the same both ways).
+// Each visible point goes to `proc`, or, with a null `proc`, is set to the pixel
+// that `clientdata` points to. End points may be anywhere in the 32-bit range;
+// only the visible part costs time. With ppmd_fill_drawproc as `proc` the whole
+// segment is recorded in the fill object `clientdata` instead.
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata);
 
@@ -21,25 +25,34 @@ struct ppmd_fill_object;
 ppmd_fill_object* ppmd_fill_init();
 
 // Given to ppmd_line with a fill object as client data, records the line as an
-// edge of the polygon (whole, also where it lies outside the image).
+// edge of the polygon (whole, also where it lies outside the image). Called
+// directly, records the one point (x, y).
 void ppmd_fill_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                         const void* clientdata);
 
-// Fills the recorded polygon, outline included, through `proc` or, with a null
-// `proc`, with the pixel that `clientdata` points to.
+// Fills the recorded polygon through `proc` or, with a null `proc`, with the
+// pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
+// and the pixel centres inside by the even-odd rule. Each visible pixel is
+// written once; an empty fill object fills nothing. The object stays usable.
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata);
 
+// Releases a fill object (null is allowed).
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
 // Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
-// is the height of a capital in pixels; the baseline runs along (cos a, -sin a),
-// `angle` a in degrees counter-clockwise as seen. Strokes go through ppmd_line.
-// Height 0 or empty text draws nothing.
+// is the height of a capital in pixels (negative turns the text half round
+// through the origin); the baseline runs along (cos a, -sin a), `angle` a in
+// degrees counter-clockwise as seen. Bytes outside 32 to 126 draw an open box.
+// Strokes are one-pixel lines as ppmd_line draws them. Height 0 or empty text
+// draws nothing; any height, angle and origin is safe.
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                int angle, const char* text, ppmd_drawproc* proc, const void* clientdata);
 
-// The box of `text` at `height` and `angle`, relative to the origin, y down:
-// at angle 0 it encloses every pixel ppmd_text draws. Empty text gives 0, 0, 0, 0.
+// The box of `text` at `height` and `angle`, relative to the origin, y down,
+// edges inclusive. At angle 0: across from 0 to the summed advances, widened to
+// any ink beyond; down from the font's top to its bottom, the same for every
+// text; it holds every pixel ppmd_text draws. At other angles: the upright box
+// around that box turned. Empty text gives 0, 0, 0, 0; values saturate to int.
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);

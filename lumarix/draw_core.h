@@ -1,0 +1,76 @@
+// Internal to the drawing code: the exact geometry of an integer line, shared
+// by line tracing and polygon fill, and the one place a pixel is written.
+//
+// Coordinates here are 64-bit so that text strokes may reach past the 32-bit
+// range; every product of two of them is formed in 128 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "ppmd.h"
+
+__extension__ typedef __int128 draw_wide;
+
+// Where and how points are drawn.
+struct draw_target {
+    pixel** pixels;
+    int cols;
+    int rows;
+    pixval maxval;
+    ppmd_drawproc* proc;
+    const void* clientdata;
+};
+
+// The only pixel write of the drawing code: points outside the image are dropped.
+inline void draw_point(const draw_target& t, std::int64_t x, std::int64_t y) {
+    if (x < 0 || y < 0 || x >= t.cols || y >= t.rows)
+        return;
+    const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+    if (t.proc)
+        t.proc(t.pixels, t.cols, t.rows, t.maxval, xi, yi, t.clientdata);
+    else
+        t.pixels[yi][xi] = *static_cast<const pixel*>(t.clientdata);
+}
+
+// The largest coordinate magnitude the line geometry takes.
+constexpr std::int64_t draw_coord_limit = std::int64_t{1} << 60;
+
+// An integer line put in a standard form: the major axis is x when |dx| >= |dy|,
+// else y; the end points are ordered so that the major coordinate grows. Point i
+// (0 <= i <= n) lies at major + i and at minor + step * m(i), with
+// m(i) = floor((2 * a * i + bias) / (2 * n)): a / n is the slope's magnitude, and
+// the bias picks the tie rule, so that where the exact line passes midway
+// between two pixels the one with the smaller coordinate (upper or left) is taken.
+// That rule does not depend on the direction, so A to B draws what B to A draws.
+struct line_geom {
+    bool x_major;
+    std::int64_t major, minor;  // the first point
+    std::int64_t n;             // the major length: n + 1 points
+    std::int64_t a;             // the minor length
+    int step;                   // -1, 0 or 1 along the minor axis
+    std::int64_t bias;
+};
+
+// The standard form of the line from (x0, y0) to (x1, y1), each |coordinate|
+// at most draw_coord_limit.
+line_geom line_setup(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+
+// m(i) of the line.
+std::int64_t line_minor_at(const line_geom& g, std::int64_t i);
+
+// The points i in [0, n] whose m(i) lies in [mlo, mhi], as [*ilo, *ihi];
+// false when there are none.
+bool line_range(const line_geom& g, std::int64_t mlo, std::int64_t mhi, std::int64_t* ilo,
+                std::int64_t* ihi);
+
+// floor(num / den) for den > 0, in 64 bits when the operands allow.
+std::int64_t draw_floor_div(draw_wide num, draw_wide den);
+
+// Draws a line (or, given ppmd_fill_drawproc, records it in the fill object)
+// with 64-bit end points; ppmd_line is this with 32-bit ones.
+void draw_segment(const draw_target& t, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                  std::int64_t y1);
+
+// Adds the segment from (x0, y0) to (x1, y1) to the fill object's outline.
+void fill_record(const void* fill, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                 std::int64_t y1);

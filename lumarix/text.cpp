@@ -1,0 +1,189 @@
+// Stroke text. A glyph is a few polylines in font units (font_table.inc, y
+// down, the baseline at font_baseline, the cell from `left` to `right`); glyphs
+// follow one another by their cell widths. A point at u along the baseline and
+// v below it, both in font units, becomes a pixel by one transform:
+//   scale:     U = u * height / cap height,  V = v * height / cap height
+//   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
+//   round:     floor(. + 0.5), then add the origin in 64-bit integers.
+// Each stroke is then an integer line. All of it is double precision until the
+// rounding, and glyphs whose turned ink box misses the image are skipped before
+// that, so no height, angle or position can overflow.
+//
+// Drawing and measuring walk the glyphs with the same code and compute every
+// extent with the same functions, so the box holds what is drawn.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "draw_core.h"
+
+namespace {
+
+using i64 = std::int64_t;
+
+struct font_glyph {
+    std::int8_t left, right;        // the cell, whose width is the advance
+    std::int8_t xmin, xmax;         // the ink's extent
+    std::int8_t ymin, ymax;
+    std::uint16_t first, count;     // the glyph's entries in font_points
+};
+
+#include "font_table.inc"
+
+constexpr int font_cap_height = font_baseline - font_cap_top;
+
+// Height and the turn, fixed for one call.
+struct text_frame {
+    double height;
+    double c, s;  // cos a, sin a
+};
+
+text_frame make_frame(int height, int angle) {
+    text_frame f{static_cast<double>(height), 1.0, 0.0};
+    const i64 a = (static_cast<i64>(angle) % 360 + 360) % 360;
+    // Quarter turns exactly, so upright text at 90 degrees has straight stems.
+    switch (a) {
+    case 0: break;
+    case 90: f.c = 0.0; f.s = 1.0; break;
+    case 180: f.c = -1.0; f.s = 0.0; break;
+    case 270: f.c = 0.0; f.s = -1.0; break;
+    default: {
+        const double rad = static_cast<double>(a) * 3.141592653589793 / 180.0;
+        f.c = std::cos(rad);
+        f.s = std::sin(rad);
+    }
+    }
+    return f;
+}
+
+// Font units to pixels, before the turn; monotonic in `units`.
+double scaled(const text_frame& f, i64 units) {
+    return static_cast<double>(units) * f.height / font_cap_height;
+}
+
+struct turned {
+    double x, y;
+};
+
+turned turn(const text_frame& f, double u, double v) { return {u * f.c + v * f.s, v * f.c - u * f.s}; }
+
+// The one rounding of a point to a pixel offset, clamped far beyond any image.
+i64 round_px(double v) {
+    constexpr double limit = static_cast<double>(draw_coord_limit / 4);
+    if (!(v > -limit))
+        return -draw_coord_limit / 4;
+    if (v >= limit)
+        return draw_coord_limit / 4;
+    return static_cast<i64>(std::floor(v + 0.5));
+}
+
+int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+const font_glyph& glyph_for(unsigned char byte) {
+    const int index = byte >= font_first_char && byte <= font_last_char ? byte - font_first_char
+                                                                        : font_replacement;
+    return font_glyphs[index];
+}
+
+// Calls visit(glyph, pen) for every byte, pen being the left edge of the glyph's
+// cell in font units; returns the pen after the last glyph.
+template <typename Visit>
+i64 walk_glyphs(const char* text, Visit visit) {
+    i64 pen = 0;
+    for (const char ch : std::string_view(text)) {
+        const font_glyph& g = glyph_for(static_cast<unsigned char>(ch));
+        visit(g, pen);
+        pen += g.right - g.left;
+    }
+    return pen;
+}
+
+// An upright rectangle in scaled, unturned pixels, and the upright box around
+// it once turned.
+struct rect {
+    double u0, u1, v0, v1;
+};
+
+rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
+    return {scaled(f, pen + g.xmin - g.left), scaled(f, pen + g.xmax - g.left),
+            scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
+}
+
+rect turned_box(const text_frame& f, const rect& r) {
+    const turned p[4] = {turn(f, r.u0, r.v0), turn(f, r.u1, r.v0), turn(f, r.u0, r.v1),
+                         turn(f, r.u1, r.v1)};
+    rect b{p[0].x, p[0].x, p[0].y, p[0].y};
+    for (const turned& q : p) {
+        b.u0 = std::min(b.u0, q.x);
+        b.u1 = std::max(b.u1, q.x);
+        b.v0 = std::min(b.v0, q.y);
+        b.v1 = std::max(b.v1, q.y);
+    }
+    return b;
+}
+
+}  // namespace
+
+void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+               int angle, const char* text, ppmd_drawproc* proc, const void* clientdata) {
+    if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
+        return;
+    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
+    const text_frame f = make_frame(height, angle);
+    walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+        if (g.count == 0)
+            return;
+        // Skip glyphs off the image while still in double; a pixel of margin
+        // covers the rounding.
+        const rect b = turned_box(f, glyph_ink(f, g, pen));
+        if (x + b.u1 < -1.0 || x + b.u0 > cols || y + b.v1 < -1.0 || y + b.v0 > rows)
+            return;
+        i64 px = 0, py = 0;
+        int stroke_points = 0;
+        for (int k = g.first; k < g.first + g.count; ++k) {
+            const std::int8_t* pt = font_points[k];
+            if (pt[0] == font_pen_up) {
+                if (stroke_points == 1)
+                    draw_segment(t, px, py, px, py);
+                stroke_points = 0;
+                continue;
+            }
+            const turned q = turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
+            const i64 qx = x + round_px(q.x), qy = y + round_px(q.y);
+            if (stroke_points > 0)
+                draw_segment(t, px, py, qx, qy);
+            px = qx;
+            py = qy;
+            ++stroke_points;
+        }
+    });
+}
+
+void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
+                   int* bottom) {
+    *left = *top = *right = *bottom = 0;
+    if (text == nullptr || *text == 0)
+        return;
+    const text_frame f = make_frame(height, angle);
+    double umin = 0.0, umax = 0.0;
+    const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+        if (g.count == 0)
+            return;
+        const rect ink = glyph_ink(f, g, pen);
+        umin = std::min({umin, ink.u0, ink.u1});
+        umax = std::max({umax, ink.u0, ink.u1});
+    });
+    const double advance = scaled(f, end);
+    const double vtop = scaled(f, font_top - font_baseline);
+    const double vbottom = scaled(f, font_bottom - font_baseline);
+    const rect box{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
+                   std::max(vtop, vbottom)};
+    const rect b = turned_box(f, box);
+    *left = saturate(round_px(b.u0));
+    *right = saturate(round_px(b.u1));
+    *top = saturate(round_px(b.v0));
+    *bottom = saturate(round_px(b.v1));
+}
