@@ -28,7 +28,8 @@ int lowest_free_fd = -1;
 void write_whole(const std::string& path, std::string_view bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     FUZZ_CHECK(f != nullptr);
-    FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    if (!bytes.empty())
+        FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
     FUZZ_CHECK(std::fclose(f) == 0);
 }
 
