@@ -1,9 +1,122 @@
-// PLACEHOLDER writer: replaced by the full writer.
+// Writing PPM: binary (P6) or plain (P3), with the image's own maxval. Binary
+// samples are one byte up to maxval 255 and two big-endian bytes above; a row
+// is narrowed into one reused buffer and written in one call. Plain rows are
+// decimal samples in lines of at most 70 characters. A write that fails (full
+// disk, closed pipe) ends the run: the status must never claim a whole image.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "ppm.h"
-void ppm_writeppm(FILE* f, pixel** p, int cols, int rows, pixval maxval, int) {
-    std::fprintf(f, "P6\n%d %d\n%u\n", cols, rows, maxval);
-    for (int y = 0; y < rows; ++y) for (int x = 0; x < cols; ++x) {
-        std::fputc(p[y][x].r, f); std::fputc(p[y][x].g, f); std::fputc(p[y][x].b, f);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMARIX_HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define LUMARIX_HOT_LOOP
+#endif
+
+namespace {
+
+// Rows are narrowed and written this many bytes at a time at most, so that the
+// buffer stays small beside the image whatever its width.
+constexpr std::size_t write_chunk = 128 * 1024;
+
+[[noreturn]] void write_failed() { pm_error("write error: %s", std::strerror(errno)); }
+
+void write_bytes(FILE* file, const void* data, std::size_t len) {
+    if (std::fwrite(data, 1, len, file) != len)
+        write_failed();
+}
+
+// Narrows `n` samples, clamped to maxval, into `out`.
+template <int Bytes>
+[[gnu::always_inline]] inline void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const pixval v = std::min(in[i], maxval);
+        if constexpr (Bytes == 1) {
+            out[i] = static_cast<unsigned char>(v);
+        } else {
+            out[2 * i] = static_cast<unsigned char>(v >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(v);
+        }
     }
-    if (std::fflush(f) != 0) pm_error("write error");
+}
+
+// Built for AVX2 and for any x86-64, picked when the program starts (as the
+// reader's widening loops).
+LUMARIX_HOT_LOOP void narrow8(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<1>(in, out, n, maxval);
+}
+LUMARIX_HOT_LOOP void narrow16(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<2>(in, out, n, maxval);
+}
+
+// Whole rows are gathered into one buffer of about write_chunk bytes and
+// written at once; a row longer than that goes out in pieces.
+void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
+    const std::size_t bytes = maxval > 255 ? 2 : 1;
+    const std::size_t samples = 3 * cols;
+    const std::size_t piece = std::min(samples, write_chunk / bytes);
+    const std::size_t rows_at_once = samples <= piece ? std::min(rows, write_chunk / bytes / samples) : 1;
+    const std::size_t buffer_len = std::max(piece, rows_at_once * samples) * bytes;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
+    if (!buffer)
+        pm_error("out of memory");
+    std::size_t used = 0;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const pixval* row = &pixels[y]->r;  // a row is a flat run of samples
+        for (std::size_t i = 0; i < samples; i += piece) {
+            const std::size_t n = std::min(piece, samples - i);
+            if (used + n * bytes > buffer_len) {
+                write_bytes(file, buffer.get(), used);
+                used = 0;
+            }
+            if (bytes == 1)
+                narrow8(row + i, buffer.get() + used, n, maxval);
+            else
+                narrow16(row + i, buffer.get() + used, n, maxval);
+            used += n * bytes;
+        }
+    }
+    write_bytes(file, buffer.get(), used);
+}
+
+void write_plain(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
+    std::string line;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const pixval* row = &pixels[y]->r;
+        for (std::size_t i = 0; i < 3 * cols; ++i) {
+            char digits[16];
+            const int len = std::snprintf(digits, sizeof digits, "%u", std::min(row[i], maxval));
+            if (!line.empty() && line.size() + 1 + len > 70) {
+                line += '\n';
+                write_bytes(file, line.data(), line.size());
+                line.clear();
+            }
+            if (!line.empty())
+                line += ' ';
+            line.append(digits, static_cast<std::size_t>(len));
+        }
+        line += '\n';
+        write_bytes(file, line.data(), line.size());
+        line.clear();
+    }
+}
+
+}  // namespace
+
+void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+    if (cols <= 0 || rows <= 0 || maxval == 0 || maxval > 65535)
+        pm_error("cannot write an image of %d x %d pixels with maxval %u", cols, rows, maxval);
+    if (std::fprintf(file, "%s\n%d %d\n%u\n", plain ? "P3" : "P6", cols, rows, maxval) < 0)
+        write_failed();
+    if (plain)
+        write_plain(file, pixels, static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), maxval);
+    else
+        write_raw(file, pixels, static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), maxval);
+    if (std::fflush(file) != 0 || std::ferror(file))
+        write_failed();
 }

@@ -1,0 +1,158 @@
+// Colour specs: every X11 name in every spelling, the hex, rgb:, rgbi: and
+// rgb() forms with their scaling and rounding, and the refusals with their
+// suggestions, also for huge and hostile specs.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+class ColourTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pm_init("labelcmd"); }
+};
+
+pm_failure colour_failure(const std::string& spec, pixval maxval = 255) {
+    throwing_failures guard;
+    try {
+        ppm_parsecolor(spec.c_str(), maxval);
+    } catch (const pm_failure& f) {
+        return f;
+    }
+    ADD_FAILURE() << "'" << spec << "' was accepted";
+    return {};
+}
+
+pixel parse(const std::string& spec, pixval maxval) {
+    throwing_failures guard;
+    try {
+        return ppm_parsecolor(spec.c_str(), maxval);
+    } catch (const pm_failure& f) {
+        ADD_FAILURE() << f.text;
+        return {};
+    }
+}
+
+std::string swap_grey(std::string name) {
+    for (const char* from : {"grey", "Grey", "gray", "Gray"}) {
+        const std::size_t at = name.find(from);
+        if (at != std::string::npos) {
+            name[at + 2] = name[at + 2] == 'e' ? 'a' : 'e';
+            break;
+        }
+    }
+    return name;
+}
+
+// Every name of rgb.txt, as written, in upper case, without its spaces, with
+// grey and gray swapped, gives the colour rgb.txt lists.
+TEST_F(ColourTest, KnowsEveryX11NameInEverySpelling) {
+    std::istringstream lines(read_file(FIXTURE_DIR "/rgb.txt"));
+    int names = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '!')
+            continue;
+        std::istringstream fields(line);
+        pixval r, g, b;
+        fields >> r >> g >> b >> std::ws;
+        std::string name;
+        std::getline(fields, name);
+        std::string upper = name, squeezed;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char c : name)
+            if (c != ' ')
+                squeezed += c;
+        for (const std::string& spelling : {name, upper, squeezed, swap_grey(name), " " + name + " "})
+            EXPECT_EQ(parse(spelling, 255), (pixel{r, g, b})) << spelling;
+        ++names;
+    }
+    EXPECT_GT(names, 700) << "the copy of rgb.txt is incomplete";
+}
+
+TEST_F(ColourTest, NamesScaleToMaxval) {
+    EXPECT_EQ(parse("white", 65535), (pixel{65535, 65535, 65535}));
+    EXPECT_EQ(parse("gray50", 1000), (pixel{498, 498, 498}));  // 127 of 255
+    EXPECT_EQ(parse("gray50", 1), (pixel{0, 0, 0}));            // 127/255 rounds down
+    EXPECT_EQ(parse("gray51", 1), (pixel{1, 1, 1}));            // 130/255 rounds up
+}
+
+TEST_F(ColourTest, ReadsNumericForms) {
+    struct numeric {
+        const char* spec;
+        pixval maxval;
+        pixel expected;
+    };
+    const numeric cases[] = {
+        {"#fff", 255, {255, 255, 255}},
+        {"#fff", 1, {1, 1, 1}},
+        {"#123", 255, {0x11, 0x22, 0x33}},
+        {"#AbCdEf", 255, {0xab, 0xcd, 0xef}},
+        {"#800080", 1000, {502, 0, 502}},           // 128 of 255
+        {"#123456789", 255, {18, 69, 120}},          // each of 4095
+        {"#ffff00000001", 65535, {65535, 0, 1}},
+        {"#ffff00000001", 255, {255, 0, 0}},
+        {"rgb:f/ff/fff", 1000, {1000, 1000, 1000}},
+        {"rgb:8/80/800", 255, {136, 128, 128}},      // 8/15, 128/255, 2048/4095
+        {"rgb:0/1/ffff", 65535, {0, 4369, 65535}},
+        {"RGB:1/2/3", 15, {1, 2, 3}},
+        {"rgbi:1/0.5/0", 255, {255, 128, 0}},
+        {"rgbi:0.25/1e-1/1.0", 100, {25, 10, 100}},
+        {"rgb(255, 0, 10)", 255, {255, 0, 10}},
+        {"rgb(255,0,10)", 1000, {1000, 0, 39}},
+        {"rgb( 1 ,2 , 3 )", 255, {1, 2, 3}},
+    };
+    for (const numeric& c : cases)
+        EXPECT_EQ(parse(c.spec, c.maxval), c.expected) << c.spec << " at maxval " << c.maxval;
+}
+
+TEST_F(ColourTest, RefusesWhatItCannotRead) {
+    const char* bad[] = {
+        "", "#", "#12", "#1234", "#12345678", "#1234567890123", "#ggg", "# fff",
+        "rgb:", "rgb:1/2", "rgb:1/2/3/4", "rgb:12345/0/0", "rgb:/1/2", "rgb:1/2/x",
+        "rgbi:1.5/0/0", "rgbi:0/0", "rgbi:nan/0/0", "rgbi:0.5x/0/0", "rgbi:/0/0",
+        "rgb(256, 0, 0)", "rgb(1, 2)", "rgb(1, 2, 3", "rgb(1, 2, 3)x", "rgb(-1, 2, 3)",
+        "rgb(1.5, 2, 3)", "rgb(10%, 2, 3)", "notacolour", "red!", "re-d",
+    };
+    for (const char* spec : bad) {
+        const pm_failure f = colour_failure(spec);
+        EXPECT_EQ(f.status, 1) << spec;
+        EXPECT_EQ(f.text.rfind(std::string("labelcmd: unknown colour '") + spec + "'", 0), 0u) << f.text;
+    }
+}
+
+TEST_F(ColourTest, SuggestsACloseName) {
+    struct suggestion {
+        const char* spec;
+        const char* message;
+    };
+    const suggestion cases[] = {
+        {"gren", "labelcmd: unknown colour 'gren' (did you mean 'green'?)\n"},
+        {"Drak Blue", "labelcmd: unknown colour 'Drak Blue' (did you mean 'darkblue'?)\n"},
+        {"lightgoldenrodyelow", "labelcmd: unknown colour 'lightgoldenrodyelow' (did you mean 'lightgoldenrodyellow'?)\n"},
+        {"xyzzy", "labelcmd: unknown colour 'xyzzy'\n"},
+        {"#ff", "labelcmd: unknown colour '#ff'\n"},
+    };
+    for (const suggestion& c : cases)
+        EXPECT_EQ(colour_failure(c.spec).text, c.message);
+}
+
+TEST_F(ColourTest, HostileSpecsFailQuicklyWithAShortMessage) {
+    const std::string huge_name(10'000'000, 'a');
+    for (const std::string& spec : {huge_name, "#" + huge_name, "rgb:" + huge_name, "rgbi:" + huge_name,
+                                    "rgb(" + huge_name, std::string(1000, ' ') + "redd"}) {
+        const pm_failure f = colour_failure(spec);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_LT(f.text.size(), 200u);
+        EXPECT_NE(f.text.find("...'"), std::string::npos) << f.text;
+    }
+    // Bytes that would upset a terminal are shown as '?'.
+    EXPECT_EQ(colour_failure("re\x1b[2Jd\n").text, "labelcmd: unknown colour 're?[2Jd?'\n");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The library's general services: keyword matching, the usage report, opening
+// streams, start-up (--version, the terminal guard) and the one failure path
+// with its default and redirected handlers.
+
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+class ServicesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { pm_init("/usr/local/bin/labelcmd"); }
+    void TearDown() override { pm_set_exit_handler(nullptr); }
+};
+
+pm_failure failure_of(void (*action)()) {
+    throwing_failures guard;
+    try {
+        action();
+    } catch (const pm_failure& f) {
+        return f;
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+TEST_F(ServicesTest, KeywordsMatchByPrefix) {
+    struct keycase {
+        const char* arg;
+        const char* keyword;
+        int minchars;
+        int matches;
+    };
+    const keycase cases[] = {
+        {"-x", "-x", 1, 1},         {"-col", "-color", 1, 1},    {"-color", "-color", 1, 1},
+        {"-colors", "-color", 1, 0}, {"--text", "-text", 1, 1},   {"--t", "-text", 1, 1},
+        {"-T", "-text", 1, 0},      {"-Text", "-text", 1, 0},    {"-", "-text", 1, 0},
+        {"--", "-text", 1, 0},      {"---text", "-text", 1, 0},  {"text", "-text", 1, 0},
+        {"-te", "-text", 3, 0},     {"-tex", "-text", 3, 1},     {"--tex", "-text", 3, 1},
+        {"-e", "-text", 1, 0},      {"-size", "-x", 1, 0},
+    };
+    for (const keycase& c : cases)
+        EXPECT_EQ(pm_keymatch(c.arg, c.keyword, c.minchars) != 0, c.matches != 0)
+            << c.arg << " against " << c.keyword << " with at least " << c.minchars;
+}
+
+TEST_F(ServicesTest, FailuresGoThroughOneRedirectableHandler) {
+    pm_failure f = failure_of([] { pm_error("bad %s %d", "thing", 7); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.text, "labelcmd: bad thing 7\n");
+
+    f = failure_of([] { pm_usage("[-x <x>]\n"); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.text, "usage: labelcmd [-x <x>]\n");
+
+    f = failure_of([] { pm_exit(3, "three\n"); });
+    EXPECT_EQ(f.status, 3);
+    EXPECT_EQ(f.text, "three\n");
+
+    // A very long message is cut, not overrun.
+    f = failure_of([] { pm_error("%s", std::string(5000, 'x').c_str()); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_LT(f.text.size(), 1100u);
+    EXPECT_EQ(f.text.rfind("labelcmd: xxx", 0), 0u);
+}
+
+TEST_F(ServicesTest, TheDefaultHandlerPrintsAndExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pm_error("bad %s", "thing"), ::testing::ExitedWithCode(1), "^labelcmd: bad thing\n$");
+    EXPECT_EXIT(pm_usage("[-u]\n"), ::testing::ExitedWithCode(1), "^usage: labelcmd \\[-u\\]\n$");
+    // A handler that returns does not resume the caller: the run still ends.
+    EXPECT_EXIT(
+        {
+            pm_set_exit_handler([](int, const std::string&) {});
+            pm_exit(4, "");
+        },
+        ::testing::ExitedWithCode(4), "");
+    // Clearing the handler restores the default.
+    EXPECT_EXIT(
+        {
+            pm_set_exit_handler(pm_throwing_handler);
+            pm_set_exit_handler(nullptr);
+            pm_error("back");
+        },
+        ::testing::ExitedWithCode(1), "^labelcmd: back\n$");
+}
+
+TEST_F(ServicesTest, OpensFilesAndRefusesWhatCannotBeRead) {
+    EXPECT_EQ(pm_openr("-"), stdin);
+
+    FILE* file = pm_openr(FIXTURE_DIR "/src-colour.ppm");
+    ASSERT_NE(file, nullptr);
+    char magic[3] = {};
+    EXPECT_EQ(std::fread(magic, 1, 2, file), 2u);
+    EXPECT_STREQ(magic, "P6");
+    pm_close(file);
+
+    pm_failure f = failure_of([] { pm_openr("no-such-dir/missing.ppm"); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.text, "labelcmd: no-such-dir/missing.ppm: No such file or directory\n");
+
+    f = failure_of([] { pm_openr(FIXTURE_DIR); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.text, std::string("labelcmd: ") + FIXTURE_DIR + ": Is a directory\n");
+}
+
+TEST_F(ServicesTest, TheCommandReportsStreamsItCannotUse) {
+    run_result r = run_labelcmd({"no-such-file.ppm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "labelcmd: no-such-file.ppm: No such file or directory\n");
+
+    r = run_labelcmd({FIXTURE_DIR});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("labelcmd: ") + FIXTURE_DIR + ": Is a directory\n");
+
+    // Standard input carried the image and was closed: it cannot be read again.
+    r = run_labelcmd({"-file", "-"}, read_file(FIXTURE_DIR "/src-colour.ppm"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "labelcmd: -: standard input has already been read and closed\n");
+}
+
+TEST_F(ServicesTest, VersionPrintsAndExitsZero) {
+    const run_result r = run_labelcmd({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("labelcmd ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+}
+
+TEST_F(ServicesTest, RefusesToWriteAnImageToATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const run_result r = run_program("/bin/sh", {"-c", "exec \"$0\" > \"$1\"", LABELCMD_BINARY, terminal},
+                                     read_file(FIXTURE_DIR "/src-colour.ppm"));
+    close(master);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: standard output is a terminal; redirect it to a file or a pipe\n");
+}
+
+}  // namespace
