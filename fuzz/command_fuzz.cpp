@@ -23,7 +23,6 @@
 namespace {
 
 std::string work_dir, image_path, label_path;
-int lowest_free_fd = -1;
 
 void write_whole(const std::string& path, std::string_view bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -85,7 +84,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FUZZ_CHECK(null >= 0 && dup2(null, STDOUT_FILENO) == STDOUT_FILENO);
     close(null);
     pm_set_exit_handler(pm_throwing_handler);
-    lowest_free_fd = probe_fd();
     return 0;
 }
 
@@ -110,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The fuzzer itself may open streams between runs (its symbolizer's pipes):
+    // compare around the run alone.
+    const int lowest_free_fd = probe_fd();
     try {
         FUZZ_CHECK(labelcmd_run(static_cast<int>(args.size()), argv.data()) == 0);
     } catch (const pm_failure& e) {
