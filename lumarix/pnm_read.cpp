@@ -379,6 +379,8 @@ header read_header(FILE* file) {
     }
     const int n = getc_unlocked(file);
     const int after = getc_unlocked(file);
+    if (p == 'P' && n >= '1' && n <= '7' && after == EOF)
+        end_of_data(file);
     if (p != 'P' || n < '1' || n > '7' || !(is_space(after) || (after == '#' && n != '7')))
         pm_error("bad magic number: not a PPM, PGM, PBM or PAM image");
     if (after == '#')
