@@ -29,16 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "hot_loop.h"
 #include "ppm.h"
 
 // Rows are widened and narrowed as flat runs of samples.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval));
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMARIX_HOT_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMARIX_HOT_LOOP
-#endif
 
 namespace {
 
