@@ -24,3 +24,19 @@ test: build
 
 clean:
 	rm -rf $(BUILD) demo.ppm
+
+# The whole test suite under ASan, UBSan and LeakSanitizer (a build of its own).
+SAN_BUILD ?= build-san
+.PHONY: sanitize
+sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLABELCMD_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SAN_BUILD)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j2
+
+# Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_TIME seconds each.
+FUZZ_TIME ?= 60
+FUZZ_TARGETS ?=
+.PHONY: fuzz
+fuzz: deps
+	sh fuzz/run -t $(FUZZ_TIME) $(FUZZ_TARGETS)

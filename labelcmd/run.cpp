@@ -17,6 +17,7 @@ const char usage_text[] =
     "        [ppmfile]\n";
 
 int next_arg;
+FILE* input = nullptr;  // the image's stream, open until the image has been read
 
 // What "%d" accepts (white space, a sign, digits, anything after ignored), but
 // saturating at the ends of the 32-bit range instead of overflowing.
@@ -105,6 +106,10 @@ void take_options(int n, char** argv) {
 }  // namespace
 
 void labelcmd_cleanup() {
+    // A failed read leaves its file open; standard input stays as it is.
+    if (input != nullptr && input != stdin)
+        std::fclose(input);
+    input = nullptr;
     if (image.pixels != nullptr)
         pm_freearray(image.pixels, image.height);
     image = image_data{};
@@ -117,13 +122,14 @@ int labelcmd_run(int argc, char** argv) {
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
-    FILE* input = stdin;
+    input = stdin;
     if (n == 2 || (n >= 3 && argv[n - 2][0] != '-')) {
         input = pm_openr(argv[n - 1]);
         --n;
     }
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
     pm_close(input);
+    input = nullptr;
 
     label_settings = settings{};
     label_settings.y = image.height / 2;

@@ -209,7 +209,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 }
 
 [[noreturn]] void unknown_colour(std::string_view spec, const char* suggestion) {
-    // The spec is shown printable and shortened, whatever bytes it holds.
+    // The colour spec is shown printable and shortened, whatever bytes it holds.
     std::string shown;
     for (char c : spec.substr(0, 64))
         shown += (c >= 32 && c < 127) ? c : '?';

@@ -29,16 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "hot_loop.h"
 #include "ppm.h"
 
 // Rows are widened and narrowed as flat runs of samples.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval));
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMARIX_HOT_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMARIX_HOT_LOOP
-#endif
 
 namespace {
 
@@ -379,6 +375,8 @@ header read_header(FILE* file) {
     }
     const int n = getc_unlocked(file);
     const int after = getc_unlocked(file);
+    if (p == 'P' && n >= '1' && n <= '7' && after == EOF)
+        end_of_data(file);
     if (p != 'P' || n < '1' || n > '7' || !(is_space(after) || (after == '#' && n != '7')))
         pm_error("bad magic number: not a PPM, PGM, PBM or PAM image");
     if (after == '#')

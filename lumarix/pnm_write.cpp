@@ -10,13 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "hot_loop.h"
 #include "ppm.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LUMARIX_HOT_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMARIX_HOT_LOOP
-#endif
 
 namespace {
 

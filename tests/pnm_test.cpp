@@ -175,6 +175,7 @@ TEST_F(PnmTest, RefusesBadInputWithAClearMessage) {
         {"P8 1 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
         {"P61 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
         {"P", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
+        {"P6", "labelcmd: premature end of file\n"},
         {"P6\n", "labelcmd: premature end of file\n"},
         {"P6 1 1", "labelcmd: premature end of file\n"},
         {"P6 0 1 255\n", "labelcmd: width 0 out of range (1 to 2147483647)\n"},

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -176,3 +177,56 @@ std::string temp_path(const std::string& suffix) {
 
 throwing_failures::throwing_failures() { pm_set_exit_handler(pm_throwing_handler); }
 throwing_failures::~throwing_failures() { pm_set_exit_handler(nullptr); }
+
+run_result run_labelcmd_to(const std::vector<std::string>& args, const char* stdout_path) {
+    int out[2], err[2];
+    if (pipe(out) || pipe(err))
+        throw std::runtime_error("pipe failed");
+    close(out[0]);  // a reader that has gone away
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (stdout_path)
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    posix_spawn_file_actions_addclose(&actions, err[1]);
+    // The test process ignores SIGPIPE, and an ignored signal stays ignored
+    // across exec: give the child the default so the command must see to it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &pipe_only);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv{const_cast<char*>(LABELCMD_BINARY)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, LABELCMD_BINARY, &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(err[0]);
+        throw std::runtime_error("cannot start " LABELCMD_BINARY);
+    }
+    run_result result;
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(err[0], buf, sizeof buf)) > 0 || (r < 0 && errno == EINTR))
+        if (r > 0)
+            result.err.append(buf, static_cast<size_t>(r));
+    close(err[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

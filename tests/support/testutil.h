@@ -50,3 +50,8 @@ struct throwing_failures {
 };
 
 bool operator==(const pixel& a, const pixel& b);
+
+// Runs the built labelcmd with standard input from /dev/null and standard output
+// on `stdout_path`, or with a null path on a pipe whose reading end is already
+// closed; SIGPIPE has its default action. Captures the status and standard error.
+run_result run_labelcmd_to(const std::vector<std::string>& args, const char* stdout_path);

@@ -1,0 +1,92 @@
+"""Writes the seed corpora under fuzz/corpus/: a few valid images of every format
+for the reader, colour specs at a few maxvals, command lines with images and
+label files, and drawing scripts. Run from anywhere; rerun after changing it."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+
+
+def pam(w, h, depth, maxval, tupltype, raster):
+    return (f"P7\nWIDTH {w}\nHEIGHT {h}\nDEPTH {depth}\nMAXVAL {maxval}\n"
+            f"TUPLTYPE {tupltype}\nENDHDR\n").encode() + raster
+
+
+images = {
+    "p1.pbm": b"P1\n# plain bitmap\n3 2\n0 1 0\n1 0 1\n",
+    "p1_packed.pbm": b"P1 5 1 01101",
+    "p2.pgm": b"P2\n2 2\n15\n0 5\n10 15\n",
+    "p3.ppm": b"P3\n2 1\n255\n255 0 0 0 255 7\n",
+    "p3_16.ppm": b"P3 1 1 65535 65535 1 32768\n",
+    "p4.pbm": b"P4\n10 2\n" + bytes([0xA5, 0xC0, 0xFF, 0x40]),
+    "p5.pgm": b"P5\n3 2\n255\n" + bytes([0, 128, 255, 1, 2, 3]),
+    "p5_16.pgm": b"P5 2 1 65535\n" + struct.pack(">HH", 0, 65535),
+    "p6.ppm": b"P6\n2 2\n255\n" + bytes(range(12)),
+    "p6_1000.ppm": b"P6\n# wide samples\n1 2\n1000\n" + struct.pack(">6H", 0, 500, 1000, 1, 2, 3),
+    "p6_two_images.ppm": b"P6 1 1 255\n" + bytes(3) + b"P6 1 1 255\n" + bytes([9, 9, 9]),
+    "p7_rgb.pam": pam(2, 1, 3, 255, "RGB", bytes([1, 2, 3, 4, 5, 6])),
+    "p7_gray.pam": pam(2, 2, 1, 65535, "GRAYSCALE", struct.pack(">4H", 0, 1, 2, 65535)),
+    "p7_bw.pam": pam(3, 1, 1, 1, "BLACKANDWHITE", bytes([0, 1, 0])),
+    "p7_graya.pam": pam(1, 2, 2, 255, "GRAYSCALE_ALPHA", bytes([10, 255, 20, 0])),
+    "p7_rgba.pam": pam(1, 1, 4, 255, "RGB_ALPHA", bytes([1, 2, 3, 4])),
+}
+for name, data in images.items():
+    put("read", name, data)
+
+specs = [(255, "red"), (255, "#f0a"), (65535, "#123456789abc"), (1000, "rgb:ff/80/0"),
+         (15, "rgbi:1/0.5/0"), (255, "rgb(10, 20, 30)"), (255, "light goldenrod yellow"),
+         (1, "DarkSlateGray"), (7, "#ffff0000abcd"), (65535, "rgb:f/ff/fff")]
+for i, (maxval, spec) in enumerate(specs):
+    put("colour", f"spec{i}", struct.pack(">H", maxval) + spec.encode())
+
+
+def command(args, image, labels=b""):
+    return "\n".join(args).encode() + b"\n@@\n" + image + b"\n@@\n" + labels
+
+
+put("command", "plain", command([], images["p6.ppm"]))
+put("command", "text", command(["-size", "20", "-text", "Hello"], images["p3.ppm"]))
+put("command", "file", command(["-background", "red", "-color", "white", "-angle", "30",
+                                "-file", "@L"], images["p5.pgm"], b"one\r\ntwo\t\n\n\xe9t\xe9\x00x\n"))
+put("command", "extremes", command(["-x", "-2147483648", "-y", "2147483647", "-size", "2147483647",
+                                    "-angle", "-2147483648", "-background", "black", "-text", "XY"],
+                                   images["p4.pbm"]))
+put("command", "abbrev", command(["-s", "5", "-b", "transparent", "--col", "#00f", "-te", "a b"],
+                                 images["p7_rgb.pam"]))
+put("command", "usage", command(["-u", "x"], images["p6.ppm"]))
+put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], images["p6.ppm"]))
+
+
+def coord_small(v):
+    return bytes([0, v & 0xFF])
+
+
+def coord_any(v):
+    return bytes([2]) + struct.pack(">i", v)
+
+
+def coord_end(high, back):
+    return bytes([1 | (4 if high else 0), back])
+
+
+put("draw", "line", bytes([8, 8, 0x80]) + coord_small(0) + coord_small(0) + coord_small(7) + coord_small(5))
+put("draw", "long_line", bytes([16, 4, 0]) + coord_end(False, 0) + coord_small(2) + coord_end(True, 0) + coord_small(3))
+put("draw", "fill", bytes([12, 12, 1, 4]) + coord_small(1) + coord_small(1) + coord_small(10) + coord_small(2)
+    + coord_small(9) + coord_small(11) + coord_small(-3 & 0xFF) + coord_small(6))
+put("draw", "huge_fill", bytes([5, 9, 0x81, 3]) + coord_end(False, 3) + coord_end(True, 0) + coord_end(True, 1)
+    + coord_any(1 << 30) + coord_any(-7) + coord_end(False, 0))
+put("draw", "text", bytes([24, 16, 2]) + coord_small(1) + coord_small(14) + coord_small(12)
+    + coord_small(0) + b"Hg{/}\0")
+put("draw", "text_turned", bytes([24, 24, 0x82]) + coord_small(12) + coord_small(12) + coord_any(40)
+    + coord_any(-135) + b"M W\xff\x01\0")
+put("draw", "text_box", bytes([20, 20, 3, 2, 15]) + coord_small(10) + b"jQ|_@\0")
+put("draw", "text_huge", bytes([3, 3, 2]) + coord_end(True, 0) + coord_end(False, 0) + coord_end(True, 0)
+    + coord_end(False, 0) + b"AAAAAAAA\0")

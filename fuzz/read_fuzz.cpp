@@ -1,0 +1,90 @@
+// The image reader on arbitrary bytes: a clean failure goes through the library's
+// failure path; a success must give a sane image that survives a write as P6 and
+// as P3 and reads back identical.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "check.h"
+#include "ppm.h"
+
+namespace {
+
+struct read_result {
+    pixel** pixels = nullptr;
+    int cols = 0;
+    int rows = 0;
+    pixval maxval = 0;
+};
+
+// Reads from memory; false when the library refused the bytes.
+bool read_bytes(const char* bytes, std::size_t size, read_result& r) {
+    static char empty[1];
+    FILE* f = fmemopen(size ? const_cast<char*>(bytes) : empty, size, "rb");
+    FUZZ_CHECK(f != nullptr);
+    try {
+        r.pixels = ppm_readppm(f, &r.cols, &r.rows, &r.maxval);
+    } catch (const pm_failure& e) {
+        std::fclose(f);
+        FUZZ_CHECK(e.status == 1);
+        FUZZ_CHECK(std::strncmp(e.text.c_str(), "labelcmd: ", 10) == 0);
+        FUZZ_CHECK(e.text.size() > 11 && e.text.back() == '\n');
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+void check_sane(const read_result& r) {
+    FUZZ_CHECK(r.pixels != nullptr && r.cols > 0 && r.rows > 0);
+    FUZZ_CHECK(r.maxval >= 1 && r.maxval <= 65535);
+    for (int y = 0; y < r.rows; ++y)
+        for (int x = 0; x < r.cols; ++x) {
+            const pixel& p = r.pixels[y][x];
+            FUZZ_CHECK(p.r <= r.maxval && p.g <= r.maxval && p.b <= r.maxval);
+        }
+}
+
+// Writes the image, reads the output back and compares.
+void check_round_trip(const read_result& r, int plain) {
+    char* out = nullptr;
+    std::size_t out_size = 0;
+    FILE* f = open_memstream(&out, &out_size);
+    FUZZ_CHECK(f != nullptr);
+    ppm_writeppm(f, r.pixels, r.cols, r.rows, r.maxval, plain);
+    std::fclose(f);
+    FUZZ_CHECK(std::strncmp(out, plain ? "P3" : "P6", 2) == 0);
+
+    read_result back;
+    const bool ok = read_bytes(out, out_size, back);
+    std::free(out);
+    FUZZ_CHECK(ok);
+    FUZZ_CHECK(back.cols == r.cols && back.rows == r.rows && back.maxval == r.maxval);
+    for (int y = 0; y < r.rows; ++y)
+        FUZZ_CHECK(std::memcmp(back.pixels[y], r.pixels[y], sizeof(pixel) * r.cols) == 0);
+    pm_freearray(back.pixels, back.rows);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pm_init("labelcmd");
+    pm_set_exit_handler(pm_throwing_handler);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // fmemopen wants a writable buffer even for reading.
+    std::vector<char> bytes(data, data + size);
+    read_result r;
+    if (!read_bytes(bytes.data(), bytes.size(), r))
+        return 0;
+    check_sane(r);
+    check_round_trip(r, 0);
+    check_round_trip(r, 1);
+    pm_freearray(r.pixels, r.rows);
+    return 0;
+}
