@@ -11,14 +11,19 @@
 // sample above maxval is an error.
 //
 // Memory grows with the data actually read, never with what a header claims.
-// Rows are carved from blocks that double up to 32 MiB as rows arrive, each
-// large block aligned to and marked for transparent huge pages (first touching
-// hundreds of MiB in small pages costs seconds); the array of row pointers
-// doubles as rows arrive; a row too wide for a block gets a mapping of its own
-// that grows while its samples arrive. A hidden slot before the row array
-// points at the bookkeeping, so that pm_freearray can release it all.
+// From a regular file, the bytes left after the header bound the rows that can
+// still arrive (at the format's densest encoding), so storage for that many
+// rows, at most the header's claim, is mapped as one block up front (rounded up
+// to whole huge pages when large). Otherwise, and past that block, rows are
+// carved from blocks that double up to 32 MiB as rows arrive. Each large block
+// is aligned to and marked for transparent huge pages (first touching hundreds
+// of MiB in small pages costs seconds); the array of row pointers doubles as
+// rows arrive; a row too wide for a block gets a mapping of its own that grows
+// while its samples arrive. A hidden slot before the row array points at the
+// bookkeeping, so that pm_freearray can release it all.
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -580,11 +585,52 @@ void read_plain(FILE* file, const header& h, growing_image& image) {
     }
 }
 
+// The most whole rows the rest of `file` can hold, at the densest encoding of
+// the format: 0 unless the stream is a regular file whose position is known.
+std::size_t rows_left_in_file(FILE* file, const header& h) {
+    const int fd = fileno(file);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    const off_t at = ftello(file);  // counts what stdio has buffered as read
+    if (at < 0 || st.st_size <= at)
+        return 0;
+    const std::size_t left = static_cast<std::size_t>(st.st_size - at);
+    const std::size_t cols = h.cols;
+    std::size_t fit;
+    if (!h.plain) {
+        const std::size_t bytes = h.maxval > 255 ? 2 : 1;
+        fit = left / (h.kind == sample_kind::bit ? (cols + 7) / 8 : cols * h.depth * bytes);
+    } else if (h.kind == sample_kind::bit) {
+        fit = left / cols;  // a digit a pixel, white space optional
+    } else {
+        // Samples are a digit at least and need a separator between them.
+        fit = (left + 1) / (2 * cols * h.depth);
+    }
+    return std::min<std::size_t>(fit, h.rows);
+}
+
+// Maps storage for the first `count` rows as one block and makes room for their
+// pointers, so that a file read to its end grows nothing more. A large block is
+// rounded up to whole huge pages: a tail of small pages costs a fault each.
+void reserve_up_front(growing_image& image, const header& h, std::size_t count) {
+    const std::size_t row_bytes = std::size_t{h.cols} * sizeof(pixel);
+    if (count == 0 || row_bytes > wide_row)
+        return;
+    reserve_rows(image, count, h.rows);
+    pixel_store* store = store_of(image.rows);
+    const std::size_t bytes = count * row_bytes;
+    const std::size_t len = round_up(bytes, bytes >= huge_page ? huge_page : page_size);
+    store->room = add_mapping(store, len);
+    store->room_len = len;
+}
+
 }  // namespace
 
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
     const header h = read_header(file);
     growing_image image;
+    reserve_up_front(image, h, rows_left_in_file(file, h));
     if (h.plain)
         read_plain(file, h, image);
     else

@@ -259,6 +259,14 @@ TEST_F(PnmTest, MemoryFollowsTheDataNotTheHeader) {
             "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\"", LABELCMD_BINARY}, input);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "labelcmd: premature end of file\n");
+        // From a regular file storage is mapped up front for what its bytes can hold.
+        const std::string path = temp_path(".ppm");
+        write_file(path, input);
+        const run_result f = run_program(
+            "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\" \"$1\"", LABELCMD_BINARY, path}, "");
+        unlink(path.c_str());
+        EXPECT_EQ(f.status, 1);
+        EXPECT_EQ(f.err, "labelcmd: premature end of file\n");
     }
 }
 
