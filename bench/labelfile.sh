@@ -8,10 +8,7 @@
 set -e
 cd "$(dirname "$0")/.."
 runs=${1:-5}
-build=build-release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLABELCMD_TESTS=OFF >/dev/null
-cmake --build "$build" --target labelcmd >/dev/null
-bin=$build/labelcmd
+bin=$(sh bench/release_build.sh)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
