@@ -40,3 +40,17 @@ FUZZ_TARGETS ?=
 .PHONY: fuzz
 fuzz: deps
 	sh fuzz/run -t $(FUZZ_TIME) $(FUZZ_TARGETS)
+
+# The library and the command as users get them: install into a scratch prefix,
+# build the examples against it (find_package and pkg-config), build the Debian
+# packages and check them (a build of its own, build-consumer/).
+.PHONY: consumer package
+consumer: deps
+	sh .ci/consumer
+
+# The Debian packages labelcmd, liblumarix0 and liblumarix-dev, into
+# build-consumer/packages/.
+package: deps
+	cmake -S . -B build-consumer -G Ninja -DCMAKE_BUILD_TYPE=Release -DLABELCMD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-consumer
+	cd build-consumer && cpack -G DEB

@@ -1,0 +1,106 @@
+# The library for other programs: the static library the command links, a
+# shared one named after its major version (liblumarix.so.0), the public
+# headers, lumarix.pc and a CMake package exporting Lumarix::lumarix.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Sanitizer and fuzzer builds are never installed; they skip the second build.
+if(LABELCMD_SANITIZE OR LABELCMD_FUZZ)
+  set(LUMARIX_SHARED_DEFAULT OFF)
+else()
+  set(LUMARIX_SHARED_DEFAULT ON)
+endif()
+option(LUMARIX_SHARED "Build and install the shared library too" ${LUMARIX_SHARED_DEFAULT})
+
+set(LUMARIX_PUBLIC_INCLUDE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# Source-tree include paths are for building only; installed users get the
+# installed headers.
+get_target_property(LUMARIX_INCLUDES lumarix INTERFACE_INCLUDE_DIRECTORIES)
+set(LUMARIX_BUILD_INCLUDES "")
+foreach(dir IN LISTS LUMARIX_INCLUDES)
+  if(IS_ABSOLUTE "${dir}")
+    set(dir "$<BUILD_INTERFACE:${dir}>")
+  endif()
+  list(APPEND LUMARIX_BUILD_INCLUDES "${dir}")
+endforeach()
+set_target_properties(lumarix PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${LUMARIX_BUILD_INCLUDES}")
+target_include_directories(lumarix INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(lumarix PROPERTIES EXPORT_NAME lumarix_static)
+set(LUMARIX_EXPORTED lumarix)
+
+if(LUMARIX_SHARED)
+  # The same sources, definitions and options as the static library, compiled
+  # again as position-independent code; whatever is added to `lumarix` follows.
+  get_target_property(LUMARIX_ALL_SOURCES lumarix SOURCES)
+  add_library(lumarix_shared SHARED ${LUMARIX_ALL_SOURCES})
+  target_include_directories(lumarix_shared
+    PRIVATE $<TARGET_PROPERTY:lumarix,INCLUDE_DIRECTORIES>
+    INTERFACE ${LUMARIX_PUBLIC_INCLUDE})
+  target_compile_definitions(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_DEFINITIONS>)
+  target_compile_options(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_OPTIONS>)
+  set_target_properties(lumarix_shared PROPERTIES
+    OUTPUT_NAME lumarix
+    EXPORT_NAME lumarix
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
+  # Only the C API is exported; -z defs makes a missing definition a link error
+  # here rather than in a user's program.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(lumarix_shared PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map -Wl,-z,defs)
+  endif()
+  list(APPEND LUMARIX_EXPORTED lumarix_shared)
+endif()
+
+install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/lumarix
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev
+  FILES_MATCHING PATTERN "*.h")
+
+set(LUMARIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lumarix)
+install(EXPORT LumarixTargets NAMESPACE Lumarix::
+  DESTINATION ${LUMARIX_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/LumarixConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/LumarixConfig.cmake INSTALL_DESTINATION ${LUMARIX_CMAKE_DIR})
+# Until 1.0 the SONAME's major version is the compatibility promise.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/LumarixConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/LumarixConfig.cmake ${PROJECT_BINARY_DIR}/LumarixConfigVersion.cmake
+  DESTINATION ${LUMARIX_CMAKE_DIR} COMPONENT dev)
+
+# lumarix.pc finds its prefix from its own place unless the paths are absolute.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(LUMARIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(LUMARIX_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(LUMARIX_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  file(RELATIVE_PATH LUMARIX_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" LUMARIX_PC_UP "${LUMARIX_PC_UP}")
+  set(LUMARIX_PC_PREFIX "\${pcfiledir}/${LUMARIX_PC_UP}")
+  set(LUMARIX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(LUMARIX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/lumarix.pc.in ${PROJECT_BINARY_DIR}/lumarix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# lumarix(3), and a one-line page per call that leads to it, so that
+# `man ppm_readppm` works.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+set(LUMARIX_MAN_LINKS
+  pm_init pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
+  ppm_init ppm_readppm ppm_try_readppm ppm_try_readppm_memory ppm_writeppm ppm_try_writeppm
+  ppm_allocarray ppm_parsecolor ppm_try_parsecolor
+  ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box)
+foreach(call ${LUMARIX_MAN_LINKS})
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+endforeach()

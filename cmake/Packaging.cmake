@@ -1,0 +1,54 @@
+# Debian packages from one build (cpack -G DEB, or `make package`):
+#   labelcmd        the command and its man page
+#   liblumarix0     the shared library
+#   liblumarix-dev  headers, static library, the .so link, lumarix.pc, the CMake
+#                   package and lumarix(3); needs liblumarix0 of the same version
+# labelcmd does not need liblumarix0: it links the static library (start-up
+# time), so its only dependency is the C library.
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs picks the
+# multiarch library directory.
+set(CPACK_PACKAGE_NAME labelcmd)
+set(CPACK_PACKAGE_VENDOR "labelcmd developers")
+set(CPACK_PACKAGE_CONTACT "labelcmd developers <labelcmd@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL labelcmd)
+if(LUMARIX_SHARED)
+  list(APPEND CPACK_COMPONENTS_ALL lib dev)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds liblumarix.so.0 in the build tree, not in a package.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+
+set(CPACK_DEBIAN_LABELCMD_PACKAGE_NAME labelcmd)
+set(CPACK_DEBIAN_LABELCMD_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_LABELCMD_DESCRIPTION
+  "Unix filter that draws text labels into an image\n\
+Reads a PPM, PGM, PBM or PAM image, draws text labels at any size and angle,\n\
+optionally over a box, and writes a binary PPM to standard output.")
+
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME liblumarix0)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+# A shlibs file (for packages with a SONAME: only this one), so that packages
+# built against it depend on it properly.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_LIB_DESCRIPTION
+  "small PPM image library with a stroke font (shared library)\n\
+Lumarix reads portable-anymap images, writes PPM, parses colour specs and\n\
+draws clipped lines, filled polygons and text at any size and angle.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblumarix-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "liblumarix0 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+  "small PPM image library with a stroke font (development files)\n\
+Headers, static library, pkg-config file, CMake package (Lumarix::lumarix)\n\
+and the lumarix(3) manual page.")
+
+include(CPack)
