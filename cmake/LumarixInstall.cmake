@@ -53,6 +53,11 @@ if(LUMARIX_SHARED)
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map -Wl,-z,defs)
   endif()
   list(APPEND LUMARIX_EXPORTED lumarix_shared)
+  if(LABELCMD_TESTS)
+    add_test(NAME lumarix_shared_exports
+             COMMAND sh ${PROJECT_SOURCE_DIR}/.ci/check_exports $<TARGET_FILE:lumarix>
+                     $<TARGET_FILE:lumarix_shared> ${PROJECT_VERSION_MAJOR})
+  endif()
 endif()
 
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
