@@ -171,7 +171,8 @@ TEST_F(PnmTest, RefusesBadInputWithAClearMessage) {
     const std::string big = "P6\n" + std::to_string(0x7fffffff) + " " + std::to_string(0x7fffffff) + "\n255\n";
     const bad_case cases[] = {
         {"", "labelcmd: empty input: no image\n"},
-        {"GIF89a", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
+        {"GIF89a", "labelcmd: not a PNM image (it looks like GIF; convert it first, e.g. convert image.gif image.ppm)\n"},
+        {"GIF88a", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
         {"P8 1 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
         {"P61 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
         {"P", "labelcmd: bad magic number: not a PPM, PGM, PBM or PAM image\n"},
@@ -226,7 +227,7 @@ TEST_F(PnmTest, TheCommandReportsBadInputOnStandardErrorOnly) {
     const run_result r = run_labelcmd({}, "P6 2 2 255\nabc");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "labelcmd: premature end of file\n");
+    EXPECT_EQ(r.err, "labelcmd: standard input: premature end of file\n");
 }
 
 // A header may claim any size; memory must follow the data, so under a small
@@ -258,7 +259,7 @@ TEST_F(PnmTest, MemoryFollowsTheDataNotTheHeader) {
         const run_result r = run_program(
             "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\"", LABELCMD_BINARY}, input);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "labelcmd: premature end of file\n");
+        EXPECT_EQ(r.err, "labelcmd: standard input: premature end of file\n");
         // From a regular file storage is mapped up front for what its bytes can hold.
         const std::string path = temp_path(".ppm");
         write_file(path, input);
@@ -266,7 +267,7 @@ TEST_F(PnmTest, MemoryFollowsTheDataNotTheHeader) {
             "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\" \"$1\"", LABELCMD_BINARY, path}, "");
         unlink(path.c_str());
         EXPECT_EQ(f.status, 1);
-        EXPECT_EQ(f.err, "labelcmd: premature end of file\n");
+        EXPECT_EQ(f.err, "labelcmd: " + path + ": premature end of file\n");
     }
 }
 
