@@ -6,8 +6,9 @@
 
 #include "ppm.h"
 
-// Byte counts are computed in size_t, and only a 64-bit size_t holds every
-// image the formats can describe (2^31 - 1 rows of 2^31 - 1 pixels).
+// Byte counts are computed in size_t: only a 64-bit one holds the bytes of the
+// widest row and of the longest row array the formats can describe (2^31 - 1
+// pixels, 2^31 - 1 rows). Every product goes through lumarix_mul.
 static_assert(sizeof(std::size_t) >= 8, "Lumarix needs a 64-bit size_t");
 
 // a * b for a byte count; fails with "image too large" when it does not fit.

@@ -546,12 +546,12 @@ std::size_t rows_that_fit(std::size_t left, const header& h) {
     std::size_t fit;
     if (!h.plain) {
         const std::size_t bytes = h.maxval > 255 ? 2 : 1;
-        fit = left / (h.kind == sample_kind::bit ? (cols + 7) / 8 : cols * h.depth * bytes);
+        fit = left / (h.kind == sample_kind::bit ? (cols + 7) / 8 : lumarix_mul(cols, h.depth * bytes));
     } else if (h.kind == sample_kind::bit) {
         fit = left / cols;  // a digit a pixel, white space optional
     } else {
         // Samples are a digit at least and need a separator between them.
-        fit = (left + 1) / (2 * cols * h.depth);
+        fit = (left + 1) / lumarix_mul(cols, 2 * h.depth);
     }
     return std::min<std::size_t>(fit, h.rows);
 }
@@ -561,7 +561,7 @@ pixel** read_image(Source& in, const std::string& name, int* cols, int* rows, pi
                    ppm_read_info* info) {
     const header h = read_header(in, name);
     growing_image image;
-    reserve_up_front(image, rows_that_fit(in.bytes_left(), h), std::size_t{h.cols} * sizeof(pixel), h.rows);
+    reserve_up_front(image, rows_that_fit(in.bytes_left(), h), lumarix_mul(h.cols, sizeof(pixel)), h.rows);
     if (h.plain)
         read_plain(in, h, image);
     else

@@ -12,6 +12,7 @@
 
 #include "failure.h"
 #include "hot_loop.h"
+#include "image_memory.h"
 #include "ppm.h"
 
 
@@ -55,7 +56,7 @@ LUMARIX_HOT_LOOP void narrow16(const pixval* in, unsigned char* out, std::size_t
 // written at once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
     const std::size_t bytes = maxval > 255 ? 2 : 1;
-    const std::size_t samples = 3 * cols;
+    const std::size_t samples = lumarix_mul(cols, 3);
     const std::size_t piece = std::min(samples, write_chunk / bytes);
     const std::size_t rows_at_once = samples <= piece ? std::min(rows, write_chunk / bytes / samples) : 1;
     const std::size_t buffer_len = std::max(piece, rows_at_once * samples) * bytes;
