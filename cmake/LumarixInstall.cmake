@@ -12,21 +12,6 @@ else()
 endif()
 option(LUMARIX_SHARED "Build and install the shared library too" ${LUMARIX_SHARED_DEFAULT})
 
-set(LUMARIX_PUBLIC_INCLUDE
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-# Source-tree include paths are for building only; installed users get the
-# installed headers.
-get_target_property(LUMARIX_INCLUDES lumarix INTERFACE_INCLUDE_DIRECTORIES)
-set(LUMARIX_BUILD_INCLUDES "")
-foreach(dir IN LISTS LUMARIX_INCLUDES)
-  if(IS_ABSOLUTE "${dir}")
-    set(dir "$<BUILD_INTERFACE:${dir}>")
-  endif()
-  list(APPEND LUMARIX_BUILD_INCLUDES "${dir}")
-endforeach()
-set_target_properties(lumarix PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${LUMARIX_BUILD_INCLUDES}")
-target_include_directories(lumarix INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 set_target_properties(lumarix PROPERTIES EXPORT_NAME lumarix_static)
 set(LUMARIX_EXPORTED lumarix)
 
@@ -37,7 +22,8 @@ if(LUMARIX_SHARED)
   add_library(lumarix_shared SHARED ${LUMARIX_ALL_SOURCES})
   target_include_directories(lumarix_shared
     PRIVATE $<TARGET_PROPERTY:lumarix,INCLUDE_DIRECTORIES>
-    INTERFACE ${LUMARIX_PUBLIC_INCLUDE})
+    INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_DEFINITIONS>)
   target_compile_options(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_OPTIONS>)
   set_target_properties(lumarix_shared PROPERTIES
@@ -46,7 +32,7 @@ if(LUMARIX_SHARED)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
-  # Only the C API is exported; -z defs makes a missing definition a link error
+  # Only the API is exported (see the script); -z defs makes a missing definition a link error
   # here rather than in a user's program.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(lumarix_shared PRIVATE
@@ -56,7 +42,8 @@ if(LUMARIX_SHARED)
   if(LABELCMD_TESTS)
     add_test(NAME lumarix_shared_exports
              COMMAND sh ${PROJECT_SOURCE_DIR}/.ci/check_exports $<TARGET_FILE:lumarix>
-                     $<TARGET_FILE:lumarix_shared> ${PROJECT_VERSION_MAJOR})
+                     $<TARGET_FILE:lumarix_shared> ${PROJECT_VERSION_MAJOR}
+                     ${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
   endif()
 endif()
 

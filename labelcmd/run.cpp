@@ -108,7 +108,7 @@ void take_options(int n, char** argv) {
 void labelcmd_cleanup() {
     // A failed read leaves its file open; standard input stays as it is.
     if (input != nullptr && input != stdin)
-        std::fclose(input);
+        pm_close(input);
     input = nullptr;
     if (image.pixels != nullptr)
         pm_freearray(image.pixels, image.height);
@@ -117,7 +117,7 @@ void labelcmd_cleanup() {
 
 int labelcmd_run(int argc, char** argv) {
     labelcmd_cleanup();
-    ppm_init(&argc, argv);
+    labelcmd_start(&argc, argv);
 
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.

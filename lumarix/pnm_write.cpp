@@ -2,7 +2,7 @@
 // samples are one byte up to maxval 255 and two big-endian bytes above; a row
 // is narrowed into one reused buffer and written in one call. Plain rows are
 // decimal samples in lines of at most 70 characters. A write that fails (full
-// disk, closed pipe) ends the run: the status must never claim a whole image.
+// disk, closed pipe) is a failure of the call: it must never claim a whole image.
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
 #include "hot_loop.h"
+#include "image_memory.h"
 #include "ppm.h"
 
 
@@ -20,7 +22,7 @@ namespace {
 // buffer stays small beside the image whatever its width.
 constexpr std::size_t write_chunk = 128 * 1024;
 
-[[noreturn]] void write_failed() { pm_error("write error: %s", std::strerror(errno)); }
+[[noreturn]] void write_failed() { lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO)); }
 
 void write_bytes(FILE* file, const void* data, std::size_t len) {
     if (std::fwrite(data, 1, len, file) != len)
@@ -54,13 +56,13 @@ LUMARIX_HOT_LOOP void narrow16(const pixval* in, unsigned char* out, std::size_t
 // written at once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
     const std::size_t bytes = maxval > 255 ? 2 : 1;
-    const std::size_t samples = 3 * cols;
+    const std::size_t samples = lumarix_mul(cols, 3);
     const std::size_t piece = std::min(samples, write_chunk / bytes);
     const std::size_t rows_at_once = samples <= piece ? std::min(rows, write_chunk / bytes / samples) : 1;
     const std::size_t buffer_len = std::max(piece, rows_at_once * samples) * bytes;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
     if (!buffer)
-        pm_error("out of memory");
+        lumarix_fail("out of memory");
     std::size_t used = 0;
     for (std::size_t y = 0; y < rows; ++y) {
         const pixval* row = &pixels[y]->r;  // a row is a flat run of samples
@@ -102,11 +104,10 @@ void write_plain(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows,
     }
 }
 
-}  // namespace
-
-void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+void write_image(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+    errno = 0;
     if (cols <= 0 || rows <= 0 || maxval == 0 || maxval > 65535)
-        pm_error("cannot write an image of %d x %d pixels with maxval %u", cols, rows, maxval);
+        lumarix_fail("cannot write an image of %d x %d pixels with maxval %u", cols, rows, maxval);
     if (std::fprintf(file, "%s\n%d %d\n%u\n", plain ? "P3" : "P6", cols, rows, maxval) < 0)
         write_failed();
     if (plain)
@@ -115,4 +116,15 @@ void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval,
         write_raw(file, pixels, static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), maxval);
     if (std::fflush(file) != 0 || std::ferror(file))
         write_failed();
+}
+
+}  // namespace
+
+int ppm_try_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain,
+                     pm_status* status) {
+    return lumarix_try(status, [&] { write_image(file, pixels, cols, rows, maxval, plain); });
+}
+
+void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+    lumarix_or_exit([&] { write_image(file, pixels, cols, rows, maxval, plain); });
 }
