@@ -36,7 +36,11 @@ if(LUMARIX_SHARED)
   # here rather than in a user's program.
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     target_link_options(lumarix_shared PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map -Wl,-z,defs)
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
+    # The sanitizer runtimes are linked into programs, not shared libraries.
+    if(NOT LABELCMD_SANITIZE AND NOT LABELCMD_FUZZ)
+      target_link_options(lumarix_shared PRIVATE -Wl,-z,defs)
+    endif()
   endif()
   list(APPEND LUMARIX_EXPORTED lumarix_shared)
   if(LABELCMD_TESTS)
