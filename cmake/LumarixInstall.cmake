@@ -51,6 +51,27 @@ if(LUMARIX_SHARED)
   endif()
 endif()
 
+# The examples, built against the library in the tree, so that a change of the
+# API that breaks them shows in the ordinary tests (.ci/consumer builds them
+# against an installed library).
+if(LABELCMD_TESTS)
+  list(GET LUMARIX_EXPORTED -1 LUMARIX_EXAMPLE_LIB)
+  add_executable(example_label_c examples/label.c)
+  set_target_properties(example_label_c PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+  add_executable(example_label_cpp examples/label.cpp)
+  foreach(example example_label_c example_label_cpp)
+    target_include_directories(${example} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${example} PRIVATE ${LUMARIX_EXAMPLE_LIB})
+  endforeach()
+  set(LUMARIX_CHECK_PPM /usr/bin/python3 ${PROJECT_SOURCE_DIR}/.ci/check_ppm.py ${PROJECT_SOURCE_DIR}/docs/sample.ppm)
+  add_test(NAME example_label_c
+           COMMAND sh -c "\"$1\" \"$2\" Hello > example_c.ppm && shift 2 && \"$@\" example_c.ppm"
+                   sh $<TARGET_FILE:example_label_c> ${PROJECT_SOURCE_DIR}/docs/sample.ppm ${LUMARIX_CHECK_PPM})
+  add_test(NAME example_label_cpp
+           COMMAND sh -c "\"$1\" Hello < \"$2\" > example_cpp.ppm && shift 2 && \"$@\" example_cpp.ppm"
+                   sh $<TARGET_FILE:example_label_cpp> ${PROJECT_SOURCE_DIR}/docs/sample.ppm ${LUMARIX_CHECK_PPM})
+endif()
+
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
