@@ -374,10 +374,12 @@ template <int Bytes, int Depth, bool Grey>
 [[gnu::always_inline]] inline pixval widen(const unsigned char* in, pixel* out, std::size_t n) {
     pixval top = 0;
     if constexpr (!Grey && Depth == 3) {
-        pixval* flat = &out->r;  // a row is a flat run of samples (see static_assert)
+        // The row as the flat run of samples it is in memory, each sample
+        // copied into its bytes (see the layout assertion in ppm.h).
+        auto* samples = reinterpret_cast<unsigned char*>(out);
         for (std::size_t i = 0; i < 3 * n; ++i) {
             const pixval v = sample_at<Bytes>(in + i * Bytes);
-            flat[i] = v;
+            std::memcpy(samples + i * sizeof v, &v, sizeof v);
             top = std::max(top, v);
         }
     } else {
