@@ -15,8 +15,10 @@
 // When the bytes left are known (a regular file, a buffer), they bound the rows
 // that can still arrive (at the format's densest encoding), and storage for
 // that many rows, at most the header's claim, is made up front. The bytes come
-// through a source: a stream read in chunks, or memory read in place.
+// through a source: a stream read in chunks, or memory read in place. A large
+// regular file is mapped and read in place too; it must not shrink meanwhile.
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -374,10 +376,12 @@ template <int Bytes, int Depth, bool Grey>
 [[gnu::always_inline]] inline pixval widen(const unsigned char* in, pixel* out, std::size_t n) {
     pixval top = 0;
     if constexpr (!Grey && Depth == 3) {
-        pixval* flat = &out->r;  // a row is a flat run of samples (see static_assert)
+        // The row as the flat run of samples it is in memory, each sample
+        // copied into its bytes (see the layout assertion in ppm.h).
+        auto* samples = reinterpret_cast<unsigned char*>(out);
         for (std::size_t i = 0; i < 3 * n; ++i) {
             const pixval v = sample_at<Bytes>(in + i * Bytes);
-            flat[i] = v;
+            std::memcpy(samples + i * sizeof v, &v, sizeof v);
             top = std::max(top, v);
         }
     } else {
@@ -586,11 +590,46 @@ pixel** named(const std::string& name, Read&& read) {
     }
 }
 
+// Regular files at least this large are read in place from a mapping of them,
+// saving the copy that reading through stdio makes; below it the mapping costs
+// more than it saves.
+constexpr off_t map_at_least = 256 * 1024;
+
+struct file_mapping {
+    void* base = MAP_FAILED;
+    std::size_t len = 0;
+    file_mapping() = default;
+    file_mapping(const file_mapping&) = delete;
+    file_mapping& operator=(const file_mapping&) = delete;
+    ~file_mapping() {
+        if (base != MAP_FAILED)
+            munmap(base, len);
+    }
+};
+
 pixel** read_stream(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
     const std::string name = lumarix_stream_name(file);
     return named(name, [&] {
-        stream_source in{file};
         errno = 0;
+        const int fd = fileno(file);
+        struct stat st;
+        off_t at = -1;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= map_at_least &&
+            (at = ftello(file)) >= 0 && at < st.st_size) {
+            file_mapping m;
+            m.len = static_cast<std::size_t>(st.st_size);
+            m.base = mmap(nullptr, m.len, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m.base != MAP_FAILED) {
+                madvise(m.base, m.len, MADV_SEQUENTIAL);
+                const auto* base = static_cast<const unsigned char*>(m.base);
+                memory_source in{base + at, base + m.len};
+                pixel** pixels = read_image(in, name, cols, rows, maxval, info);
+                // The stream goes on after the image, as if it had been read.
+                fseeko(file, static_cast<off_t>(in.at - base), SEEK_SET);
+                return pixels;
+            }
+        }
+        stream_source in{file};
         return read_image(in, name, cols, rows, maxval, info);
     });
 }

@@ -94,20 +94,21 @@ TEST(ImageMemory, ByteCountsThatOverflowFail) {
 #endif
 #endif
 
+void write_past_first_row(int width, int height) {
+    pixel** rows = ppm_allocarray(width, height);
+    rows[0][width] = {1, 2, 3};
+}
+
 // With rows from the ordinary allocator, the sanitizer sees one pixel past the
 // end of any row, also of a row that has neighbours.
 TEST(ImageMemory, AWritePastARowIsCaughtInSanitizerBuilds) {
 #ifndef ROWS_ARE_GUARDED
+    (void)write_past_first_row;
     GTEST_SKIP() << "rows are guarded only in sanitizer builds";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (auto [width, height] : {std::pair{5, 3}, {400000, 2}}) {
-        EXPECT_DEATH(
-            {
-                pixel** rows = ppm_allocarray(width, height);
-                rows[0][width] = {1, 2, 3};
-            },
-            "heap-buffer-overflow");
+        EXPECT_DEATH(write_past_first_row(width, height), "heap-buffer-overflow");
     }
 #endif
 }

@@ -162,6 +162,37 @@ TEST_F(LibraryTest, TheReaderTellsWhatItRead) {
     }
 }
 
+// A stream is left just after the image it held, whether the file was read
+// through stdio (small) or in place from a mapping (large), so that whatever
+// follows can be read next.
+TEST_F(LibraryTest, TheStreamIsLeftAfterTheImage) {
+    for (int width : {10, 400}) {
+        SCOPED_TRACE(width);
+        const test_image first = make_image(width, 300, {1, 2, 3});
+        test_image second = make_image(3, 2, {9, 8, 7}, 9);
+        second.at(2, 1) = {0, 1, 2};
+        const std::string path = temp_path(".ppm");
+        write_file(path, "P3 1 1 5\n4 4 4" + to_p6(first) + to_p6(second) + "tail");
+        FILE* file = pm_openr(path.c_str());
+        const test_image* images[] = {nullptr, &first, &second};  // the first, a tiny P3, unchecked
+        for (const test_image* expected : images) {
+            test_image got;
+            pixel** rows = ppm_readppm(file, &got.width, &got.height, &got.maxval);
+            for (int y = 0; y < got.height; ++y)
+                got.px.insert(got.px.end(), rows[y], rows[y] + got.width);
+            pm_freearray(rows, got.height);
+            if (expected != nullptr) {
+                EXPECT_TRUE(got == *expected);
+            }
+        }
+        char rest[8] = {};
+        EXPECT_EQ(std::fread(rest, 1, sizeof rest, file), 4u);
+        EXPECT_STREQ(rest, "tail");
+        pm_close(file);
+        unlink(path.c_str());
+    }
+}
+
 // Other image formats are named, with a way out that fits the input.
 TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     using namespace std::string_literals;
