@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Sanitizer and fuzzer builds are never installed; they skip the second build.
-if(LABELCMD_SANITIZE OR LABELCMD_FUZZ)
+if(LABELCMD_SANITIZE OR LABELCMD_FUZZ OR LABELCMD_TSAN)
   set(LUMARIX_SHARED_DEFAULT OFF)
 else()
   set(LUMARIX_SHARED_DEFAULT ON)
@@ -38,7 +38,7 @@ if(LUMARIX_SHARED)
     target_link_options(lumarix_shared PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
     # The sanitizer runtimes are linked into programs, not shared libraries.
-    if(NOT LABELCMD_SANITIZE AND NOT LABELCMD_FUZZ)
+    if(NOT LABELCMD_SANITIZE AND NOT LABELCMD_FUZZ AND NOT LABELCMD_TSAN)
       target_link_options(lumarix_shared PRIVATE -Wl,-z,defs)
     endif()
   endif()
