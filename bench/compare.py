@@ -83,6 +83,23 @@ def write_label_file(path, count, length, seed):
     return lines
 
 
+def write_utf8_label_file(path, count, length, seed):
+    """Label lines of 40 characters in the scripts the font covers: accented
+    Latin, Greek and Cyrillic words and signs, UTF-8 encoded."""
+    rnd = random.Random(seed)
+    words = ["Größe", "Straße", "façade", "naïve", "Łódź", "żółć", "Příliš", "žluťoučký",
+             "Ελληνικά", "γράμματα", "Русский", "язык", "€12", "±0,5°", "«ça»", "–", "№7"]
+    lines = []
+    for i in range(count):
+        line = "Zeile %04d" % i
+        while len(line) < length:
+            line += " " + rnd.choice(words)
+        lines.append(line[:length])
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    return lines
+
+
 # ---------------------------------------------------------------- checking
 
 def parse_ppm(data):
@@ -175,7 +192,7 @@ src, font_path, size, angle, box, x, y = sys.argv[1:8]
 size, angle, x, y = int(size), int(angle), float(x), float(y)
 texts = sys.argv[8:]
 if texts[:1] == ["-file"]:
-    with open(texts[1]) as f:
+    with open(texts[1], encoding="utf-8") as f:
         texts = [line.rstrip("\n") for line in f]
 im = Image.open(src)
 im.load()
@@ -203,8 +220,10 @@ im.save(sys.stdout.buffer, "PPM")
 
 class Case:
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
-                 size=12, angle=0, box=False, x=0, y=None):
+                 size=12, angle=0, box=False, x=0, y=None, lines=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
+        # A label file's lines, when they are not the shared ASCII ones.
+        self.own_lines = lines
         self.labels = labels or []
         self.label_file = label_file
         self.size, self.angle, self.box, self.x = size, angle, box, x
@@ -218,6 +237,8 @@ class Case:
         return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
 
     def texts(self, lines):
+        if self.own_lines is not None:
+            return self.own_lines
         return lines if self.label_file else self.labels
 
     def pens(self, lines):
@@ -340,6 +361,7 @@ def main():
     work = tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
     lines = write_label_file(os.path.join(work, "labels.txt"), 1000, 40, 11)
 
+    utf8_lines = write_utf8_label_file(os.path.join(work, "labels-utf8.txt"), 1000, 40, 13)
     w2 = dict(labels=["Hello, world", "Second line"], size=20, box=True)
     cases = [
         ("W1", Case("W1 640x480", 640, 480)),
@@ -350,6 +372,8 @@ def main():
         ("W2", Case("W2 two labels, angle 30", 3840, 2160, angle=30, **w2)),
         ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
                     label_file=os.path.join(work, "labels.txt"))),
+        ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
+                    label_file=os.path.join(work, "labels-utf8.txt"), lines=utf8_lines)),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
