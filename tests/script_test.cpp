@@ -108,7 +108,11 @@ TEST(Scripts, InkStaysInsideTheMeasuredBox) {
             text += utf8(c);
             text += 'j';
             const box b = measure(st.height, st.angle, text);
-            for (const auto& [x, y] : ink_of(200, 200, 100, 100, st.height, st.angle, text))
+            // Points straight from the drawing procedure: no image to scan.
+            recorded r;
+            ppmd_text(nullptr, 200, 200, 255, 100, 100, st.height, st.angle, text.c_str(), record_point, &r);
+            ASSERT_FALSE(r.points.empty());
+            for (const auto& [x, y] : r.points)
                 ASSERT_TRUE(x >= 100 + b.left && x <= 100 + b.right && y >= 100 + b.top &&
                             y <= 100 + b.bottom)
                     << hex(c) << " height " << st.height << " angle " << st.angle;
