@@ -2,8 +2,9 @@
 // Greek and Cyrillic letters and the common signs, a replacement box for
 // anything else. A glyph is a few polylines in font units (font_table.inc, y
 // down, the baseline at font_baseline, the cell from `left` to `right`); glyphs
-// follow one another by their cell widths, and a tab goes on to the next stop. A point at u along the baseline and
-// v below it, both in font units, becomes a pixel by one transform:
+// follow one another by their cell widths, and a tab goes on to the next stop.
+// A point at u along the baseline and v below it, both in font units, becomes
+// a pixel by one transform:
 //   scale:     U = u * height / cap height,  V = v * height / cap height
 //   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
 //   round:     floor(. + 0.5), then add the origin in 64-bit integers.
@@ -91,7 +92,7 @@ i64 round_px(double v) {
 
 int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
-const font_glyph& glyph_for(char32_t code) {
+constexpr const font_glyph& glyph_for(char32_t code) {
     // The first run whose last code point is not below `code`.
     const font_range* r = std::lower_bound(
         std::begin(font_ranges), std::end(font_ranges), code,
@@ -102,7 +103,7 @@ const font_glyph& glyph_for(char32_t code) {
 }
 
 // Tab stops every eight spaces from the start of the text.
-const i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for(U' ').left);
+constexpr i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for(U' ').left);
 
 // Calls visit(glyph, pen) for every character, pen being the left edge of the
 // glyph's cell in font units; returns the pen after the last glyph. A tab moves
