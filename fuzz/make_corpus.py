@@ -61,6 +61,8 @@ put("command", "extremes", command(["-x", "-2147483648", "-y", "2147483647", "-s
                                    images["p4.pbm"]))
 put("command", "abbrev", command(["-s", "5", "-b", "transparent", "--col", "#00f", "-te", "a b"],
                                  images["p7_rgb.pam"]))
+put("command", "utf8_file", command(["-size", "9", "-background", "blue", "-file", "@L", "-text", "Жёлтый\t€"],
+                                    images["p6.ppm"], "Größe Łódź\nΕλληνικά\n".encode() + b"\xc3(\xe2\x82\n"))
 put("command", "usage", command(["-u", "x"], images["p6.ppm"]))
 put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], images["p6.ppm"]))
 
