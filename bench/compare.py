@@ -97,7 +97,14 @@ def write_utf8_label_file(path, count, length, seed):
         lines.append(line[:length])
     with open(path, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
-    return lines
+
+
+def utf8_label_file(work, name, count, length):
+    """The UTF-8 label file in the work directory, written once."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        write_utf8_label_file(path, count, length, seed=count * 37 + length)
+    return path
 
 
 # ---------------------------------------------------------------- checking
@@ -220,10 +227,8 @@ im.save(sys.stdout.buffer, "PPM")
 
 class Case:
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
-                 size=12, angle=0, box=False, x=0, y=None, lines=None):
+                 size=12, angle=0, box=False, x=0, y=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
-        # A label file's lines, when they are not the shared ASCII ones.
-        self.own_lines = lines
         self.labels = labels or []
         self.label_file = label_file
         self.size, self.angle, self.box, self.x = size, angle, box, x
@@ -237,9 +242,10 @@ class Case:
         return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
 
     def texts(self, lines):
-        if self.own_lines is not None:
-            return self.own_lines
-        return lines if self.label_file else self.labels
+        if self.label_file:
+            with open(self.label_file, encoding="utf-8") as f:
+                return f.read().split("\n")[:-1]
+        return self.labels
 
     def pens(self, lines):
         """The pen of each label as labelcmd moves it, for the peers."""
@@ -361,7 +367,6 @@ def main():
     work = tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
     lines = write_label_file(os.path.join(work, "labels.txt"), 1000, 40, 11)
 
-    utf8_lines = write_utf8_label_file(os.path.join(work, "labels-utf8.txt"), 1000, 40, 13)
     w2 = dict(labels=["Hello, world", "Second line"], size=20, box=True)
     cases = [
         ("W1", Case("W1 640x480", 640, 480)),
@@ -373,7 +378,7 @@ def main():
         ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
                     label_file=os.path.join(work, "labels.txt"))),
         ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
-                    label_file=os.path.join(work, "labels-utf8.txt"), lines=utf8_lines)),
+                    label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
