@@ -49,4 +49,17 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
 Headers, static library, pkg-config file, CMake package (Lumarix::lumarix)\n\
 and the lumarix(3) manual page.")
 
+# The font's licence asks for its acknowledgements to travel with the font
+# data, which the command and both library packages hold: each package carries
+# NOTICE as its copyright file.
+foreach(component_package labelcmd:labelcmd lib:liblumarix0 dev:liblumarix-dev)
+  string(REPLACE ":" ";" pair ${component_package})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  if(component IN_LIST CPACK_COMPONENTS_ALL)
+    install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            RENAME copyright COMPONENT ${component})
+  endif()
+endforeach()
+
 include(CPack)
