@@ -112,7 +112,8 @@ install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 set(LUMARIX_MAN_LINKS
-  pm_init pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
+  pm_init pm_progname pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
+  pm_set_exit_handler pm_exit pm_error
   ppm_init ppm_readppm ppm_try_readppm ppm_try_readppm_memory ppm_writeppm ppm_try_writeppm
   ppm_allocarray ppm_parsecolor ppm_try_parsecolor
   ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box)
