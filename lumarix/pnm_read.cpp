@@ -1,6 +1,7 @@
 // Reading portable-anymap images as colour, and the memory that holds images.
 //
-// The reader takes the first image of a stream in any of seven formats: PBM
+// The reader takes one image from where a stream stands (the first, or the
+// next after ppm_nextimage), in any of seven formats: PBM
 // (P1 plain, P4 raw), PGM (P2, P5), PPM (P3, P6) and PAM (P7, tuple types RGB,
 // RGB_ALPHA, GRAYSCALE, GRAYSCALE_ALPHA, BLACKANDWHITE). Grey is copied to all
 // three components, PBM becomes maxval 1 with black 0, alpha is dropped. In the
@@ -639,6 +640,20 @@ pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
     *rows = static_cast<int>(h.rows);
     *maxval = h.maxval;
     return image.take();
+}
+
+int ppm_nextimage(FILE* file) {
+    int c;
+    do
+        c = getc_unlocked(file);
+    while (is_space(c));
+    if (c == EOF) {
+        if (std::ferror(file))
+            end_of_data(file);
+        return 0;
+    }
+    ungetc(c, file);
+    return 1;
 }
 
 pixel** ppm_allocarray(int cols, int rows) {

@@ -20,11 +20,17 @@ struct pixel {
 // arguments it takes, lowering *argc.
 void ppm_init(int* argc, char** argv);
 
-// Reads the first image of `file` (PPM, PGM, PBM or PAM, raw or plain) as colour.
+// Reads one image from where `file` stands (PPM, PGM, PBM or PAM, raw or plain)
+// as colour, leaving the stream just after it.
 // Returns `*rows` rows of `*cols` pixels; release with pm_freearray. Malformed or
 // truncated input ends the run; memory grows with the data actually read, never
 // with what a header claims.
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval);
+
+// Between the images of a stream: skips white space after an image and returns
+// 1 when another byte follows (left unread, for ppm_readppm to take as the next
+// image's start) or 0 at the end of the input. A read error ends the run.
+int ppm_nextimage(FILE* file);
 
 // Writes the image as binary PPM (P6), or plain PPM (P3) when `plain` is nonzero,
 // and flushes. A failed write ends the run with a message and status 1.
