@@ -63,6 +63,17 @@ put("command", "abbrev", command(["-s", "5", "-b", "transparent", "--col", "#00f
                                  images["p7_rgb.pam"]))
 put("command", "usage", command(["-u", "x"], images["p6.ppm"]))
 put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], images["p6.ppm"]))
+# Streams: several images of mixed formats, per-image text, a label file kept
+# for every image, a bad later image.
+put("command", "stream", command(["-images", "all", "-rate", "29.97", "-background", "blue",
+                                  "-frametext", "%n %t %%"],
+                                 images["p6.ppm"] + b"\n" + images["p2.pgm"] + images["p7_rgba.pam"]
+                                 + images["p4.pbm"] + b" \n"))
+put("command", "stream_file", command(["-i", "all", "-file", "@L", "-fr", "%n"],
+                                      images["p3_16.ppm"] + images["p5.pgm"], b"one\ntwo\n"))
+put("command", "stream_bad", command(["-images", "all", "-text", "x"],
+                                     images["p6.ppm"] + images["p6.ppm"][:-2]))
+put("command", "bad_template", command(["-images", "all", "-frametext", "%q"], images["p6.ppm"]))
 
 
 def coord_small(v):
