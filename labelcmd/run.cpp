@@ -239,9 +239,7 @@ bool read_next_image() {
         return false;
     }
     ++image_number;
-    pm_freearray(image.pixels, image.height);
-    image.pixels = nullptr;
-    image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
+    ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
     pm_set_context(nullptr);
     return true;
 }
