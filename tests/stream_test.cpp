@@ -69,11 +69,12 @@ std::vector<std::string> with(std::vector<std::string> args, const std::string& 
 }
 
 // Images of several sizes, formats and maxvals, some small enough that labels
-// fall mostly outside them.
+// fall mostly outside them; runs of the same size, read into one storage.
 std::vector<std::string> mixed_images() {
-    return {pattern(120, 50, 255),       fixture("im-p2.pgm"),     pattern(90, 70, 1000),
-            fixture("im-p4.pbm"),        fixture("im-rgb-alpha.pam"), fixture("im-p3-16.ppm"),
-            pattern(120, 50, 255),       fixture("im-p1.pbm"),     fixture("im-p5-16.pgm")};
+    return {pattern(120, 50, 255),          pattern(120, 50, 1000),      fixture("im-p2.pgm"),
+            fixture("im-rgb-alpha.pam"),    fixture("im-p3.ppm"),        fixture("im-p4.pbm"),
+            fixture("im-p1.pbm"),           fixture("im-p3-16.ppm"),     fixture("im-p5-16.pgm"),
+            pattern(90, 70, 65535),         pattern(120, 50, 255)};
 }
 
 std::string joined(const std::vector<std::string>& images, const std::string& between = "") {
