@@ -252,7 +252,8 @@ def run(binary, work, reps, wanted, h):
         def run_batch(cmd, memory):
             shutil.rmtree(out_dir, ignore_errors=True)
             os.makedirs(out_dir)
-            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.devnull, err)
+            # run_once removes its output path first: never hand it a shared file.
+            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.path.join(work, "batch.out"), err)
             with open(err, errors="replace") as f:
                 return secs, 0, status, f.read()
 

@@ -90,7 +90,8 @@ void set_rate(const char* value) {
     for (const char* p = value; *p != '\0'; ++p) {
         if (*p == '.' && !point) {
             point = true;
-        } else if (std::isdigit(static_cast<unsigned char>(*p)) && den < 1000000 && num <= UINT64_C(1000000000000)) {
+        } else if (std::isdigit(static_cast<unsigned char>(*p)) && den < 1000000 &&
+                   num <= UINT64_C(1000000000000)) {
             num = num * 10 + static_cast<unsigned>(*p - '0');
             digits = true;
             if (point)
