@@ -54,7 +54,7 @@ def frame_sizes(data):
     return sizes
 
 
-def check_stream(out_path, in_path):
+def check_stream(out_path, in_path, copies):
     with open(out_path, "rb") as f:
         data = f.read()
     try:
@@ -64,7 +64,10 @@ def check_stream(out_path, in_path):
     if sizes != [(FRAME_W, FRAME_H)] * FRAMES:
         return "FAIL: %d frames" % len(sizes)
     with open(in_path, "rb") as f:
-        return "FAIL: nothing drawn" if f.read() == data else "ok"
+        same = f.read() == data
+    if copies:
+        return "ok" if same else "FAIL: pixels changed"
+    return "FAIL: nothing drawn" if same else "ok"
 
 
 def check_batch(out_dir, in_dir, parse_one):
@@ -115,8 +118,10 @@ def stream_tools(binary, inp):
 
 
 def batch_tools(binary, in_dir, out_dir):
-    """Each tool's command: xargs -P 2 over the file names, 25 a process."""
-    files = "ls %s/*.ppm | xargs -P 2 -n 25 " % in_dir
+    """Each tool's command: xargs -P 2 over the file names, 25 a process, from
+    the input directory (gm mogrify puts a name's whole path under its output
+    directory)."""
+    files = "cd %s && ls | xargs -P 2 -n 25 " % in_dir
     font = "-font %s " % DEJAVU if os.path.exists(DEJAVU) else ""
     tools = {
         "labelcmd": files + "sh -c 'for f; do %s -size 20 -x 10 -y 30 -background black -text \"%s\" "
@@ -151,7 +156,7 @@ def run(binary, work, reps, wanted, h):
                 if status != 0:
                     c["error"] = "exit %d: %s" % (status, " ".join(err.split())[:200])
                     continue
-                verdict = check()
+                verdict = check(t)
                 if verdict != "ok" and c["check"] == "ok":
                     c["check"] = verdict
                 c["rss"] = max(c["rss"], rss)
@@ -203,7 +208,7 @@ def run(binary, work, reps, wanted, h):
             with open(err, errors="replace") as f:
                 return secs, rss, status, f.read()
 
-        cell = time_tools(tools, run_stream, lambda: check_stream(out, inp))
+        cell = time_tools(tools, run_stream, lambda t: check_stream(out, inp, t == "cat"))
         if cell["labelcmd"]["error"] or cell["labelcmd"]["check"] != "ok":
             ok = False
         add_rows("W6 %d frames %dx%d" % (FRAMES, FRAME_W, FRAME_H), cell)
@@ -258,7 +263,7 @@ def run(binary, work, reps, wanted, h):
                 return secs, 0, status, f.read()
 
         cell = time_tools(batch_tools(binary, in_dir, out_dir), run_batch,
-                          lambda: check_batch(out_dir, in_dir, h["parse_ppm"]))
+                          lambda t: check_batch(out_dir, in_dir, h["parse_ppm"]))
         if cell["labelcmd"]["error"] or cell["labelcmd"]["check"] != "ok":
             ok = False
         add_rows("BATCH %d files %dx%d, xargs -P 2" % (BATCH_FILES, BATCH_W, BATCH_H), cell)
