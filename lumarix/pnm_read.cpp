@@ -15,10 +15,10 @@
 // When the bytes left are known (a regular file, a buffer), they bound the rows
 // that can still arrive (at the format's densest encoding), and storage for
 // that many rows, at most the header's claim, is made up front. The bytes come
-// through a source: a stream read in chunks, or memory read in place. A large
-// regular file is mapped and read in place too; it must not shrink meanwhile.
+// through a source: a stream read in chunks, or memory read in place. (Mapping
+// a regular file and reading it in place was measured slower than reading it
+// in chunks, and keeps the file's pages resident: files go through stdio.)
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -590,46 +590,11 @@ pixel** named(const std::string& name, Read&& read) {
     }
 }
 
-// Regular files at least this large are read in place from a mapping of them,
-// saving the copy that reading through stdio makes; below it the mapping costs
-// more than it saves.
-constexpr off_t map_at_least = 256 * 1024;
-
-struct file_mapping {
-    void* base = MAP_FAILED;
-    std::size_t len = 0;
-    file_mapping() = default;
-    file_mapping(const file_mapping&) = delete;
-    file_mapping& operator=(const file_mapping&) = delete;
-    ~file_mapping() {
-        if (base != MAP_FAILED)
-            munmap(base, len);
-    }
-};
-
 pixel** read_stream(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
     const std::string name = lumarix_stream_name(file);
     return named(name, [&] {
-        errno = 0;
-        const int fd = fileno(file);
-        struct stat st;
-        off_t at = -1;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= map_at_least &&
-            (at = ftello(file)) >= 0 && at < st.st_size) {
-            file_mapping m;
-            m.len = static_cast<std::size_t>(st.st_size);
-            m.base = mmap(nullptr, m.len, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m.base != MAP_FAILED) {
-                madvise(m.base, m.len, MADV_SEQUENTIAL);
-                const auto* base = static_cast<const unsigned char*>(m.base);
-                memory_source in{base + at, base + m.len};
-                pixel** pixels = read_image(in, name, cols, rows, maxval, info);
-                // The stream goes on after the image, as if it had been read.
-                fseeko(file, static_cast<off_t>(in.at - base), SEEK_SET);
-                return pixels;
-            }
-        }
         stream_source in{file};
+        errno = 0;
         return read_image(in, name, cols, rows, maxval, info);
     });
 }

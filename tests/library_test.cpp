@@ -162,9 +162,8 @@ TEST_F(LibraryTest, TheReaderTellsWhatItRead) {
     }
 }
 
-// A stream is left just after the image it held, whether the file was read
-// through stdio (small) or in place from a mapping (large), so that whatever
-// follows can be read next.
+// A stream is left just after the image it held, at any size, so that
+// whatever follows can be read next.
 TEST_F(LibraryTest, TheStreamIsLeftAfterTheImage) {
     for (int width : {10, 400}) {
         SCOPED_TRACE(width);
