@@ -50,3 +50,8 @@ auto lumarix_or_exit(Work&& work) -> decltype(work()) {
 // The name of a stream for messages: "standard input", the name it was opened
 // under with pm_openr, or empty when unknown.
 std::string lumarix_stream_name(FILE* file);
+
+// How many images have been read from a stream from pm_openr (or standard
+// input), and the count moved on after one more.
+unsigned long lumarix_stream_images(FILE* file);
+void lumarix_stream_counted(FILE* file);

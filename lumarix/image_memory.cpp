@@ -130,7 +130,7 @@ std::size_t lumarix_mul(std::size_t a, std::size_t b) {
 }
 
 growing_image::~growing_image() {
-    if (rows != nullptr)
+    if (rows != nullptr && !reused)
         release(rows);
 }
 

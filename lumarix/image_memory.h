@@ -20,8 +20,11 @@ constexpr std::size_t lumarix_wide_row = 4 * 1024 * 1024;
 
 // An image being built: released on the way out unless taken, so that a failure
 // that unwinds leaks nothing. Rows are made in order, from row 0.
+// A reused image (the previous image of a stream, of the same size) has all
+// its rows already; they stay the caller's, also when reading fails.
 struct growing_image {
     pixel** rows = nullptr;
+    bool reused = false;
     growing_image() = default;
     growing_image(const growing_image&) = delete;
     growing_image& operator=(const growing_image&) = delete;

@@ -28,7 +28,14 @@ std::mutex state_lock;  // guards the two lists below
 // Every program name ever set, never freed, so that a pointer from pm_progname
 // stays valid while another thread sets a new name.
 std::list<std::string> names;
-std::vector<std::pair<FILE*, std::string>> open_streams;
+// Streams from pm_openr, with their names and the images read from them so far.
+struct open_stream {
+    FILE* file;
+    std::string name;
+    unsigned long images = 0;
+};
+std::vector<open_stream> open_streams;
+unsigned long stdin_images = 0;
 
 std::atomic<const char*> progname{"lumarix"};
 std::atomic<pm_exit_handler> exit_handler{nullptr};
@@ -49,6 +56,11 @@ std::string format_message(const char* format, va_list args) {
 }  // namespace
 
 void pm_init(const char* argv0) {
+    {
+        // Standard input's images are counted afresh for each run.
+        std::lock_guard<std::mutex> hold(state_lock);
+        stdin_images = 0;
+    }
     if (argv0 == nullptr || *argv0 == '\0') {
         progname = "lumarix";
         return;
@@ -105,10 +117,29 @@ std::string lumarix_stream_name(FILE* file) {
     if (file == stdin)
         return "standard input";
     std::lock_guard<std::mutex> hold(state_lock);
-    for (const auto& s : open_streams)
-        if (s.first == file)
-            return s.second;
+    for (const open_stream& s : open_streams)
+        if (s.file == file)
+            return s.name;
     return {};
+}
+
+unsigned long lumarix_stream_images(FILE* file) {
+    std::lock_guard<std::mutex> hold(state_lock);
+    if (file == stdin)
+        return stdin_images;
+    for (const open_stream& s : open_streams)
+        if (s.file == file)
+            return s.images;
+    return 0;
+}
+
+void lumarix_stream_counted(FILE* file) {
+    std::lock_guard<std::mutex> hold(state_lock);
+    if (file == stdin)
+        ++stdin_images;
+    for (open_stream& s : open_streams)
+        if (s.file == file)
+            ++s.images;
 }
 
 int pm_keymatch(const char* arg, const char* keyword, int minchars) {
@@ -146,7 +177,7 @@ FILE* open_for_reading(const char* name) {
     }
     try {
         std::lock_guard<std::mutex> hold(state_lock);
-        open_streams.emplace_back(file, name);
+        open_streams.push_back(open_stream{file, name});
     } catch (...) {
         std::fclose(file);
         throw;
@@ -172,7 +203,7 @@ void pm_close(FILE* file) {
     } else {
         std::lock_guard<std::mutex> hold(state_lock);
         for (auto it = open_streams.begin(); it != open_streams.end(); ++it)
-            if (it->first == file) {
+            if (it->file == file) {
                 open_streams.erase(it);
                 break;
             }

@@ -1,6 +1,7 @@
 // Reading portable-anymap images as colour, from a stream or from memory.
 //
-// The reader takes the first image in any of seven formats: PBM (P1 plain, P4
+// The reader takes one image from where the input stands (the first, or the
+// next of a stream after ppm_nextimage) in any of seven formats: PBM (P1 plain, P4
 // raw), PGM (P2, P5), PPM (P3, P6) and PAM (P7, tuple types RGB, RGB_ALPHA,
 // GRAYSCALE, GRAYSCALE_ALPHA, BLACKANDWHITE). Grey is copied to all three
 // components, PBM becomes maxval 1 with black 0, alpha is dropped. In the
@@ -15,10 +16,12 @@
 // When the bytes left are known (a regular file, a buffer), they bound the rows
 // that can still arrive (at the format's densest encoding), and storage for
 // that many rows, at most the header's claim, is made up front. The bytes come
-// through a source: a stream read in chunks, or memory read in place. A large
-// regular file is mapped and read in place too; it must not shrink meanwhile.
+// through a source: a stream read in chunks, or memory read in place. (Mapping
+// a regular file and reading it in place was measured slower than reading it
+// in chunks, and keeps the file's pages resident: files go through stdio.)
+// The next image of a stream, if it has the same size, is read into the
+// previous image's rows: frame after frame, no fresh memory is touched.
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -442,6 +445,19 @@ widener pick_widener(const header& h) {
 
 [[noreturn]] void above_maxval() { lumarix_fail("sample value above maxval"); }
 
+// Row y of `rows` begins: storage for it is made, unless the image is reused.
+void begin_row(growing_image& image, std::size_t y, std::size_t rows, std::size_t row_bytes) {
+    if (image.reused)
+        return;
+    reserve_rows(image, y + 1, rows);
+    start_row(image, y, row_bytes);
+}
+
+// Row y, able to take `bytes` of its `row_bytes`.
+pixel* row_for(growing_image& image, std::size_t y, std::size_t bytes, std::size_t row_bytes) {
+    return image.reused ? image.rows[y] : extend_row(image, y, bytes, row_bytes);
+}
+
 // Raw rasters: several rows a read where rows are short, pieces of a row where
 // rows are long. Bytes in memory are widened where they lie.
 template <class Source>
@@ -463,9 +479,11 @@ void read_raw(Source& in, const header& h, growing_image& image) {
     while (y < rows) {
         if (whole_rows) {
             const std::size_t count = std::min(rows - y, read_chunk / raw_row);
-            reserve_rows(image, y + count, rows);
-            for (std::size_t k = 0; k < count; ++k)
-                start_row(image, y + k, row_bytes);
+            if (!image.reused) {
+                reserve_rows(image, y + count, rows);
+                for (std::size_t k = 0; k < count; ++k)
+                    start_row(image, y + k, row_bytes);
+            }
             const unsigned char* bytes = in.take(buffer.get(), count * raw_row);
             for (std::size_t k = 0; k < count; ++k)
                 if (widen_piece(bytes + k * raw_row, image.rows[y + k], cols) > h.maxval)
@@ -473,11 +491,10 @@ void read_raw(Source& in, const header& h, growing_image& image) {
             y += count;
             continue;
         }
-        reserve_rows(image, y + 1, rows);
-        start_row(image, y, row_bytes);
+        begin_row(image, y, rows, row_bytes);
         for (std::size_t x = 0; x < cols; x += piece) {
             const std::size_t n = std::min(piece, cols - x);
-            pixel* row = extend_row(image, y, (x + n) * sizeof(pixel), row_bytes);
+            pixel* row = row_for(image, y, (x + n) * sizeof(pixel), row_bytes);
             const std::size_t len = h.kind == sample_kind::bit ? (n + 7) / 8 : n * bytes_per_pixel;
             if (widen_piece(in.take(buffer.get(), len), row + x, n) > h.maxval)
                 above_maxval();
@@ -519,11 +536,10 @@ void read_plain(Source& in, const header& h, growing_image& image) {
     const std::size_t cols = h.cols, rows = h.rows;
     const std::size_t row_bytes = lumarix_mul(cols, sizeof(pixel));
     for (std::size_t y = 0; y < rows; ++y) {
-        reserve_rows(image, y + 1, rows);
-        start_row(image, y, row_bytes);
+        begin_row(image, y, rows, row_bytes);
         for (std::size_t x0 = 0; x0 < cols; x0 += plain_chunk) {
             const std::size_t end = std::min(cols, x0 + plain_chunk);
-            pixel* row = extend_row(image, y, end * sizeof(pixel), row_bytes);
+            pixel* row = row_for(image, y, end * sizeof(pixel), row_bytes);
             for (std::size_t x = x0; x < end; ++x) {
                 if (h.kind == sample_kind::bit) {
                     const pixval v = plain_bit(in);
@@ -560,12 +576,23 @@ std::size_t rows_that_fit(std::size_t left, const header& h) {
     return std::min<std::size_t>(fit, h.rows);
 }
 
+// Reads one image into *pixels: into the previous image's rows when it is
+// there and of the same size; otherwise the previous image (if any) is
+// released first, so that one image's memory is held at a time.
 template <class Source>
-pixel** read_image(Source& in, const std::string& name, int* cols, int* rows, pixval* maxval,
-                   ppm_read_info* info) {
+void read_image(Source& in, const std::string& name, pixel*** pixels, int* cols, int* rows,
+                pixval* maxval, ppm_read_info* info) {
     const header h = read_header(in, name);
     growing_image image;
-    reserve_up_front(image, rows_that_fit(in.bytes_left(), h), lumarix_mul(h.cols, sizeof(pixel)), h.rows);
+    if (*pixels != nullptr && h.cols == static_cast<std::uint32_t>(*cols) &&
+        h.rows == static_cast<std::uint32_t>(*rows)) {
+        image.rows = *pixels;
+        image.reused = true;
+    } else {
+        pm_freearray(*pixels, *rows);
+        *pixels = nullptr;
+        reserve_up_front(image, rows_that_fit(in.bytes_left(), h), lumarix_mul(h.cols, sizeof(pixel)), h.rows);
+    }
     if (h.plain)
         read_plain(in, h, image);
     else
@@ -575,70 +602,69 @@ pixel** read_image(Source& in, const std::string& name, int* cols, int* rows, pi
     *maxval = h.maxval;
     if (info != nullptr)
         *info = ppm_read_info{h.format, h.maxval, h.alpha ? 1 : 0};
-    return image.take();
+    if (!image.reused)
+        *pixels = image.take();
 }
 
-// Runs a read; a failure names the input when it has a name.
+// Runs a read from a stream; a failure names the input when it has a name,
+// and the image after the first of a stream by its number.
 template <class Read>
-pixel** named(const std::string& name, Read&& read) {
+void named(FILE* file, const std::string& name, Read&& read) {
     try {
-        return read();
+        read();
     } catch (lumarix_error& e) {
-        if (!name.empty())
-            e.message = name + ": " + e.message;
+        std::string where = name;
+        if (const unsigned long n = lumarix_stream_images(file))
+            where += (where.empty() ? "image " : ": image ") + std::to_string(n);
+        if (!where.empty())
+            e.message = where + ": " + e.message;
         throw;
     }
 }
 
-// Regular files at least this large are read in place from a mapping of them,
-// saving the copy that reading through stdio makes; below it the mapping costs
-// more than it saves.
-constexpr off_t map_at_least = 256 * 1024;
-
-struct file_mapping {
-    void* base = MAP_FAILED;
-    std::size_t len = 0;
-    file_mapping() = default;
-    file_mapping(const file_mapping&) = delete;
-    file_mapping& operator=(const file_mapping&) = delete;
-    ~file_mapping() {
-        if (base != MAP_FAILED)
-            munmap(base, len);
-    }
-};
+void read_stream(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
+    const std::string name = lumarix_stream_name(file);
+    named(file, name, [&] {
+        stream_source in{file};
+        errno = 0;
+        read_image(in, name, pixels, cols, rows, maxval, info);
+    });
+    lumarix_stream_counted(file);
+}
 
 pixel** read_stream(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
-    const std::string name = lumarix_stream_name(file);
-    return named(name, [&] {
-        errno = 0;
-        const int fd = fileno(file);
-        struct stat st;
-        off_t at = -1;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= map_at_least &&
-            (at = ftello(file)) >= 0 && at < st.st_size) {
-            file_mapping m;
-            m.len = static_cast<std::size_t>(st.st_size);
-            m.base = mmap(nullptr, m.len, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m.base != MAP_FAILED) {
-                madvise(m.base, m.len, MADV_SEQUENTIAL);
-                const auto* base = static_cast<const unsigned char*>(m.base);
-                memory_source in{base + at, base + m.len};
-                pixel** pixels = read_image(in, name, cols, rows, maxval, info);
-                // The stream goes on after the image, as if it had been read.
-                fseeko(file, static_cast<off_t>(in.at - base), SEEK_SET);
-                return pixels;
-            }
-        }
-        stream_source in{file};
-        return read_image(in, name, cols, rows, maxval, info);
-    });
+    pixel** pixels = nullptr;
+    read_stream(file, &pixels, cols, rows, maxval, info);
+    return pixels;
 }
 
 pixel** read_memory(const void* data, std::size_t len, int* cols, int* rows, pixval* maxval,
                     ppm_read_info* info) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     memory_source in{bytes, bytes + (bytes ? len : 0)};
-    return read_image(in, std::string(), cols, rows, maxval, info);
+    pixel** pixels = nullptr;
+    read_image(in, std::string(), &pixels, cols, rows, maxval, info);
+    return pixels;
+}
+
+int next_image(FILE* file) {
+    int more = 0;
+    named(file, lumarix_stream_name(file), [&] {
+        stream_source in{file};
+        errno = 0;
+        int c;
+        do
+            c = in.get();
+        while (is_space(c));
+        if (c == EOF) {
+            if (in.read_failed())
+                in.ended();
+            return;
+        }
+        in.unget(c);
+        more = 1;
+    });
+    return more;
 }
 
 }  // namespace
@@ -659,4 +685,24 @@ pixel** ppm_try_readppm_memory(const void* data, size_t len, int* cols, int* row
 
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
     return lumarix_or_exit([&] { return read_stream(file, cols, rows, maxval, nullptr); });
+}
+
+int ppm_try_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                         ppm_read_info* info, pm_status* status) {
+    return lumarix_try(status, [&] { read_stream(file, pixels, cols, rows, maxval, info); });
+}
+
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval) {
+    lumarix_or_exit([&] { read_stream(file, pixels, cols, rows, maxval, nullptr); });
+}
+
+int ppm_try_nextimage(FILE* file, pm_status* status) {
+    int more = 0;
+    if (lumarix_try(status, [&] { more = next_image(file); }) != 0)
+        return -1;
+    return more;
+}
+
+int ppm_nextimage(FILE* file) {
+    return lumarix_or_exit([&] { return next_image(file); });
 }

@@ -5,6 +5,7 @@
 // own start-up (signals, --version to an output that cannot take it).
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,9 +163,8 @@ TEST_F(LibraryTest, TheReaderTellsWhatItRead) {
     }
 }
 
-// A stream is left just after the image it held, whether the file was read
-// through stdio (small) or in place from a mapping (large), so that whatever
-// follows can be read next.
+// A stream is left just after the image it held, at any size, so that
+// whatever follows can be read next.
 TEST_F(LibraryTest, TheStreamIsLeftAfterTheImage) {
     for (int width : {10, 400}) {
         SCOPED_TRACE(width);
@@ -314,9 +314,47 @@ TEST_F(LibraryTest, ColoursAndWritesReportTheirFailures) {
     pm_freearray(image, 2);
 }
 
+// Exits 0 when, under an address-space limit, an image too large for it is
+// refused as out of memory and the memory taken on the way is given back.
+void read_beyond_the_limit() {
+    const rlimit limit{200 << 20, 200 << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::exit(2);
+    // 48 MB of samples become 192 MB of pixels.
+    std::string bytes = "P6 4000 4000 255\n";
+    bytes.resize(bytes.size() + 4000 * 4000 * 3, '\x11');
+    for (int round = 0; round < 2; ++round) {
+        int cols, rows;
+        pixval maxval;
+        pm_status status{};
+        if (ppm_try_readppm_memory(bytes.data(), bytes.size(), &cols, &rows, &maxval, nullptr, &status) != nullptr)
+            std::exit(1);
+        if (std::string(status.message) != "out of memory")
+            std::exit(4);
+    }
+    // What the failures took was released: an image half the size still fits.
+    bytes = "P6 4000 2000 255\n";
+    bytes.resize(bytes.size() + 4000 * 2000 * 3, '\x11');
+    int cols, rows;
+    pixval maxval;
+    pixel** image = ppm_try_readppm_memory(bytes.data(), bytes.size(), &cols, &rows, &maxval, nullptr, nullptr);
+    std::exit(image != nullptr ? 0 : 3);
+}
+
+TEST_F(LibraryTest, RunningOutOfMemoryIsReturned) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    EXPECT_EXIT(read_beyond_the_limit(), ::testing::ExitedWithCode(0), "");
+}
+
 // A second start-up starts clean, but standard input once closed stays closed:
-// it is never handed out again. Exits 0 when a second start-up renamed the program, and standard input,
-// closed before it, is still refused.
+// it is never handed out again. Exits 0 when the second start-up renamed the
+// program and standard input, closed before it, is still refused.
 void start_twice() {
     pm_init("/bin/first");
     pm_close(pm_openr("-"));

@@ -57,6 +57,29 @@ pixel** ppm_try_readppm_memory(const void* data, size_t len, int* cols, int* row
 /* ppm_try_readppm, ending the run on failure. */
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval);
 
+/* Reading the images of a stream one after another: `*pixels` is the previous
+   image (*cols by *rows, from a reader or ppm_allocarray) or null. A next image
+   of the same size is read into that storage, with no fresh memory; otherwise
+   it is released first (leaving *pixels null) and the new image's storage is
+   put in *pixels. Returns 0, or -1 with the reason in `status`: *pixels is
+   then null or an image the caller releases. Messages about the second and
+   later images of a stream opened with pm_openr (or standard input) name the
+   image, counting from 0: "in.ppm: image 1: premature end of file". */
+int ppm_try_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                         ppm_read_info* info, pm_status* status);
+
+/* ppm_try_readppm_into, ending the run on failure. */
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval);
+
+/* Between the images of a stream: skips white space after an image and
+   returns 1 when another byte follows (left unread, for the next read to take
+   as the next image's start) or 0 at the end of the input; -1 with the reason
+   in `status` after a read error. */
+int ppm_try_nextimage(FILE* file, pm_status* status);
+
+/* ppm_try_nextimage, ending the run on a read error. */
+int ppm_nextimage(FILE* file);
+
 /* Writes the image as binary PPM (P6), or plain PPM (P3) when `plain` is
    nonzero, with samples above maxval written as maxval, and flushes. Returns 0,
    or -1 with the reason in `status` (which may be null) when the image is
