@@ -115,6 +115,7 @@ set(LUMARIX_MAN_LINKS
   pm_init pm_progname pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
   pm_set_exit_handler pm_exit pm_error
   ppm_init ppm_readppm ppm_try_readppm ppm_try_readppm_memory ppm_writeppm ppm_try_writeppm
+  ppm_readppm_into ppm_try_readppm_into ppm_nextimage ppm_try_nextimage
   ppm_allocarray ppm_parsecolor ppm_try_parsecolor
   ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box)
 foreach(call ${LUMARIX_MAN_LINKS})
