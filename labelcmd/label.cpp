@@ -51,7 +51,17 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     int hair_left, unused_top, unused_right, unused_bottom;
     ppmd_text_box_styled(s.size, 0, text, &hairline, &hair_left, &unused_top, &unused_right,
                          &unused_bottom);
-    const std::int64_t reach = static_cast<std::int64_t>(hair_left) - left;
+    std::int64_t reach = static_cast<std::int64_t>(hair_left) - left;
+    // Turning the box rounds its corners, which may shave a pixel or two off
+    // its edges; a wide or blended pen's ink reaches the edge, so keep it clear.
+    if ((reach > 0 || s.antialias) && s.angle % 90 != 0) {
+        constexpr int pad = 2;
+        left = left > INT_MIN + pad ? left - pad : INT_MIN;
+        top = top > INT_MIN + pad ? top - pad : INT_MIN;
+        right = right < INT_MAX - pad ? right + pad : INT_MAX;
+        bottom = bottom < INT_MAX - pad ? bottom + pad : INT_MAX;
+        reach += pad;
+    }
     const double L = left, B = bottom;
     // The right edge alone (the box starts at the origin), plus the reach on the left.
     const double W = static_cast<double>(right + reach);
