@@ -150,6 +150,20 @@ void merge(std::vector<run>& runs) {
     runs.resize(out + 1);
 }
 
+// Calls fn(lo, hi) for the parts of `r` that the sorted, disjoint `runs` leave out.
+template <typename Fn>
+void gaps(const std::vector<run>& runs, run r, Fn fn) {
+    auto it = std::lower_bound(runs.begin(), runs.end(), r.lo, [](const run& a, i64 x) { return a.hi < x; });
+    i64 x = r.lo;
+    for (; it != runs.end() && it->lo <= r.hi && x <= r.hi; ++it) {
+        if (it->lo > x)
+            fn(x, it->lo - 1);
+        x = std::max(x, it->hi + 1);
+    }
+    if (x <= r.hi)
+        fn(x, r.hi);
+}
+
 // Distance from the centre (x, y) to the segment, in pixels.
 double distance(const prepared& s, i64 x, i64 y) {
     const double px = static_cast<double>(x - s.ax), py = static_cast<double>(y - s.ay);
@@ -186,7 +200,7 @@ struct sweep {
     bool antialias;
     std::vector<prepared> segs;
     std::vector<const prepared*> active;
-    std::vector<run> text_runs, halo_runs;
+    std::vector<run> text_runs, halo_runs, outer_runs, widest_runs;
     std::vector<double> cov_text, cov_halo;
 
     bool run_of(const prepared& s, int pen, i64 y, run* r) const {
@@ -249,63 +263,72 @@ struct sweep {
         }
     }
 
-    // Coverage of one layer (pen, with its outer and inner pens) into `cov`.
-    void cover(const prepared& s, int pen, i64 y, std::vector<double>& cov) const {
-        run outer, inner{1, 0};
-        if (!run_of(s, pen + 1, y, &outer))
-            return;
-        if (pens[pen + 2] >= 1 && run_of(s, pen + 2, y, &inner)) {
-            inner.lo = std::max(inner.lo, outer.lo);
-            inner.hi = std::min(inner.hi, outer.hi);
+    // One layer's coverage on row y into `cov` (pen, with its outer and inner
+    // pens): 1 over the union of the inner runs, each pixel once, and the
+    // largest coverage of any stroke over the rest of the outer runs, so that
+    // distances are taken only on the fringe.
+    // `cov` must be zero where the layer may reach.
+    void cover(int pen, i64 y, std::vector<double>& cov, std::vector<run>& inner) {
+        inner.clear();
+        outer_runs.clear();
+        run r;
+        for (const prepared* s : active) {
+            if (pens[pen + 2] >= 1 && run_of(*s, pen + 2, y, &r))
+                inner.push_back(r);
+            if (run_of(*s, pen + 1, y, &r))
+                outer_runs.push_back(r);
+            else
+                outer_runs.push_back({1, 0});
         }
+        merge(inner);
         const double edge = static_cast<double>(pens[pen]) / 2.0 + 0.5;
-        auto fringe = [&](i64 lo, i64 hi) {
-            for (i64 x = lo; x <= hi; ++x) {
-                const double c = edge - distance(s, x, y);
-                if (c > cov[x])
-                    cov[x] = std::min(c, 1.0);
-            }
-        };
-        if (inner.lo > inner.hi) {
-            fringe(outer.lo, outer.hi);
-            return;
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            const prepared& s = *active[i];
+            gaps(inner, outer_runs[i], [&](i64 lo, i64 hi) {
+                for (i64 x = lo; x <= hi; ++x) {
+                    const double c = edge - distance(s, x, y);
+                    if (c > cov[x])
+                        cov[x] = std::min(c, 1.0);
+                }
+            });
         }
-        fringe(outer.lo, inner.lo - 1);
-        std::fill(cov.begin() + inner.lo, cov.begin() + inner.hi + 1, 1.0);
-        fringe(inner.hi + 1, outer.hi);
+        for (const run& in : inner)
+            std::fill(cov.begin() + in.lo, cov.begin() + in.hi + 1, 1.0);
     }
 
     void blended_row(i64 y) {
+        // Every pixel of some coverage lies in the widest layer's outer runs.
         const int widest = outline > 0 ? halo_outer : text_outer;
-        halo_runs.clear();
+        std::vector<run>& all = widest_runs;
+        all.clear();
         run r;
         for (const prepared* s : active)
             if (run_of(*s, widest, y, &r))
-                halo_runs.push_back(r);
-        merge(halo_runs);
-        for (const run& h : halo_runs) {
+                all.push_back(r);
+        merge(all);
+        for (const run& h : all) {
             std::fill(cov_text.begin() + h.lo, cov_text.begin() + h.hi + 1, 0.0);
             if (outline > 0)
                 std::fill(cov_halo.begin() + h.lo, cov_halo.begin() + h.hi + 1, 0.0);
         }
-        for (const prepared* s : active) {
-            cover(*s, text_pen, y, cov_text);
-            if (outline > 0)
-                cover(*s, halo_pen, y, cov_halo);
-        }
+        cover(text_pen, y, cov_text, text_runs);
+        if (outline > 0)
+            cover(halo_pen, y, cov_halo, halo_runs);
         const pixel text_colour = *static_cast<const pixel*>(t.clientdata);
         pixel* row = t.pixels[y];
-        for (const run& h : halo_runs)
+        for (const run& h : all)
             for (i64 x = h.lo; x <= h.hi; ++x) {
                 const double ct = cov_text[x], ch = outline > 0 ? cov_halo[x] : 0.0;
-                if (ct <= 0.0 && ch <= 0.0)
-                    continue;
-                pixel p = row[x];
-                if (ch > 0.0)
-                    p = blend(p, outline_colour, ch);
-                if (ct > 0.0)
-                    p = blend(p, text_colour, ct);
-                row[x] = p;
+                if (ct >= 1.0) {
+                    row[x] = text_colour;
+                } else if (ct > 0.0 || ch > 0.0) {
+                    pixel p = row[x];
+                    if (ch > 0.0)
+                        p = blend(p, outline_colour, ch);
+                    if (ct > 0.0)
+                        p = blend(p, text_colour, ct);
+                    row[x] = p;
+                }
             }
     }
 };
@@ -357,7 +380,7 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
 
     const i64 halo = w + 2 * outline;
     sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour, antialias,
-             {}, {}, {}, {}, {}, {}};
+             {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
     try {
