@@ -321,6 +321,8 @@ struct sweep {
                 const double ct = cov_text[x], ch = outline > 0 ? cov_halo[x] : 0.0;
                 if (ct >= 1.0) {
                     row[x] = text_colour;
+                } else if (ct <= 0.0 && ch >= 1.0) {
+                    row[x] = outline_colour;
                 } else if (ct > 0.0 || ch > 0.0) {
                     pixel p = row[x];
                     if (ch > 0.0)
