@@ -83,6 +83,30 @@ def write_label_file(path, count, length, seed):
     return lines
 
 
+def write_utf8_label_file(path, count, length, seed):
+    """Label lines of 40 characters in the scripts the font covers: accented
+    Latin, Greek and Cyrillic words and signs, UTF-8 encoded."""
+    rnd = random.Random(seed)
+    words = ["Größe", "Straße", "façade", "naïve", "Łódź", "żółć", "Příliš", "žluťoučký",
+             "Ελληνικά", "γράμματα", "Русский", "язык", "€12", "±0,5°", "«ça»", "–", "№7"]
+    lines = []
+    for i in range(count):
+        line = "Zeile %04d" % i
+        while len(line) < length:
+            line += " " + rnd.choice(words)
+        lines.append(line[:length])
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def utf8_label_file(work, name, count, length):
+    """The UTF-8 label file in the work directory, written once."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        write_utf8_label_file(path, count, length, seed=count * 37 + length)
+    return path
+
+
 # ---------------------------------------------------------------- checking
 
 def parse_ppm(data):
@@ -175,7 +199,7 @@ src, font_path, size, angle, box, x, y, stroke = sys.argv[1:9]
 size, angle, x, y, stroke = int(size), int(angle), float(x), float(y), int(stroke)
 texts = sys.argv[9:]
 if texts[:1] == ["-file"]:
-    with open(texts[1]) as f:
+    with open(texts[1], encoding="utf-8") as f:
         texts = [line.rstrip("\n") for line in f]
 im = Image.open(src)
 im.load()
@@ -222,7 +246,10 @@ class Case:
         return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
 
     def texts(self, lines):
-        return lines if self.label_file else self.labels
+        if self.label_file:
+            with open(self.label_file, encoding="utf-8") as f:
+                return f.read().split("\n")[:-1]
+        return self.labels
 
     def pens(self, lines):
         """The pen of each label as labelcmd moves it, for the peers."""
@@ -365,6 +392,8 @@ def main():
         ("W2", Case("W2 two labels, angle 30", 3840, 2160, angle=30, **w2)),
         ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
                     label_file=os.path.join(work, "labels.txt"))),
+        ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
+                    label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
         # The pen: an outline and blended edges on the W2 labels.
         ("W2", Case("W2 two labels, angle 0, outline", 3840, 2160, outline=True, **w2)),

@@ -62,7 +62,10 @@ ppmd_text_style ppmd_text_style_default(void);
 // Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
 // is the height of a capital in pixels (negative turns the text half round
 // through the origin); the baseline runs along (cos a, -sin a), `angle` a in
-// degrees counter-clockwise as seen. Bytes outside 32 to 126 draw an open box.
+// degrees counter-clockwise as seen. The text is UTF-8; a byte outside a
+// well-formed sequence stands for its Latin-1 character. A character without a
+// glyph, or a control character, draws an open box; a tab moves on to the next
+// multiple of eight spaces from the start.
 // `style` (null: the defaults) gives the pen; all strokes of the text are one
 // union, each of its pixels written once, the outline's pixels included. With
 // a procedure, the strokes' points go to it once each; the outline and the
