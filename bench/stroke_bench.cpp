@@ -1,6 +1,7 @@
 // Pen microbenchmarks on a 3840x2160 image held in memory: the two labels of the
-// boxed size-20 workload and the size-5000 label mostly off the image, each with
-// the one-pixel pen, the automatic weight, an outline and blended edges.
+// boxed size-20 workload, the size-5000 label mostly off the image, and one far
+// off it, each with the one-pixel pen, the automatic weight, an outline and
+// blended edges.
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,18 @@ void huge_label(benchmark::State& state) {
     labelcmd_cleanup();
 }
 
+// The same label far off the image: nothing to draw, and nothing may cost.
+void far_label(benchmark::State& state) {
+    set_image();
+    const settings start = pen(-2000000, 3000, 5000, 30, true, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
 }  // namespace
 
 BENCHMARK(two_labels)
@@ -76,3 +89,7 @@ BENCHMARK(huge_label)
     ->ArgName("pen")
     ->DenseRange(hairline, outlined_blended)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(far_label)
+    ->ArgName("pen")
+    ->DenseRange(hairline, outlined_blended)
+    ->Unit(benchmark::kMicrosecond);
