@@ -77,6 +77,20 @@ TEST(Style, OptionsActOnTheLabelsThatFollow) {
     }
 }
 
+TEST(Style, WeightOneIsTheOnePixelLineOfBefore) {
+    // Labels at sizes where the automatic pen is wider, drawn with -weight 1,
+    // against the image the command drew before it had a pen to choose.
+    input_file in(make_image(260, 200, {0, 0, 0}));
+    const std::string want = read_file(std::string(FIXTURE_DIR) + "/golden_weight1.ppm");
+    const args labels = {"-x", "8", "-y", "70", "-size", "60", "-text", "Wg&4",
+                         "-x", "20", "-y", "190", "-angle", "30", "-size", "45", "-text", "Sly?",
+                         "-angle", "-90", "-x", "205", "-y", "95", "-size", "33", "-text", "@Q"};
+    args thin = {"-weight", "1"};
+    thin.insert(thin.end(), labels.begin(), labels.end());
+    EXPECT_TRUE(output(thin, in) == want);
+    EXPECT_FALSE(output(labels, in) == want);  // the automatic pen is wider here
+}
+
 TEST(Style, BadValuesAreUsageErrors) {
     // The image comes on standard input, so that every argument is an option.
     const std::string image = to_p6(make_image(40, 30, grey));
