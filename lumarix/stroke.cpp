@@ -197,143 +197,145 @@ struct sweep {
     i64 pens[pen_count];
     i64 outline;
     pixel outline_colour;
-    bool antialias;
     std::vector<prepared> segs;
     std::vector<const prepared*> active;
     std::vector<run> text_runs, halo_runs, outer_runs, widest_runs;
     std::vector<double> cov_text, cov_halo;
-
-    bool run_of(const prepared& s, int pen, i64 y, run* r) const {
-        bool any;
-        if (pen == text_pen && pens[text_pen] == 1)
-            any = line_on_row(s.line, y, &r->lo, &r->hi);
-        else if (s.small)
-            any = capsule_run<i64>(s, pens[pen], pen, y, &r->lo, &r->hi);
-        else
-            any = capsule_run<i128>(s, pens[pen], pen, y, &r->lo, &r->hi);
-        if (!any)
-            return false;
-        r->lo = std::max<i64>(r->lo, 0);
-        r->hi = std::min<i64>(r->hi, t.cols - 1);
-        return r->lo <= r->hi;
-    }
-
-    void put(i64 lo, i64 hi, i64 y, const pixel& colour) const {
-        if (t.proc) {
-            for (i64 x = lo; x <= hi; ++x)
-                draw_point(t, x, y);
-            return;
-        }
-        std::fill(t.pixels[y] + lo, t.pixels[y] + hi + 1, colour);
-    }
-
-    void solid_row(i64 y) {
-        text_runs.clear();
-        halo_runs.clear();
-        run r;
-        for (const prepared* s : active) {
-            if (run_of(*s, text_pen, y, &r))
-                text_runs.push_back(r);
-            if (outline > 0 && run_of(*s, halo_pen, y, &r))
-                halo_runs.push_back(r);
-        }
-        merge(text_runs);
-        merge(halo_runs);
-        const pixel text_colour = t.proc ? pixel{} : *static_cast<const pixel*>(t.clientdata);
-        for (const run& tr : text_runs)
-            put(tr.lo, tr.hi, y, text_colour);
-        // The halo where the text is not: each pixel written once.
-        std::size_t j = 0;
-        for (const run& h : halo_runs) {
-            i64 x = h.lo;
-            while (x <= h.hi) {
-                while (j < text_runs.size() && text_runs[j].hi < x)
-                    ++j;
-                i64 end = h.hi;
-                if (j < text_runs.size() && text_runs[j].lo <= end) {
-                    if (text_runs[j].lo <= x) {
-                        x = text_runs[j].hi + 1;
-                        continue;
-                    }
-                    end = text_runs[j].lo - 1;
-                }
-                put(x, end, y, outline_colour);
-                x = end + 1;
-            }
-        }
-    }
-
-    // One layer's coverage on row y into `cov` (pen, with its outer and inner
-    // pens): 1 over the union of the inner runs, each pixel once, and the
-    // largest coverage of any stroke over the rest of the outer runs, so that
-    // distances are taken only on the fringe.
-    // `cov` must be zero where the layer may reach.
-    void cover(int pen, i64 y, std::vector<double>& cov, std::vector<run>& inner) {
-        inner.clear();
-        outer_runs.clear();
-        run r;
-        for (const prepared* s : active) {
-            if (pens[pen + 2] >= 1 && run_of(*s, pen + 2, y, &r))
-                inner.push_back(r);
-            if (run_of(*s, pen + 1, y, &r))
-                outer_runs.push_back(r);
-            else
-                outer_runs.push_back({1, 0});
-        }
-        merge(inner);
-        const double edge = static_cast<double>(pens[pen]) / 2.0 + 0.5;
-        for (std::size_t i = 0; i < active.size(); ++i) {
-            const prepared& s = *active[i];
-            gaps(inner, outer_runs[i], [&](i64 lo, i64 hi) {
-                for (i64 x = lo; x <= hi; ++x) {
-                    const double c = edge - distance(s, x, y);
-                    if (c > cov[x])
-                        cov[x] = std::min(c, 1.0);
-                }
-            });
-        }
-        for (const run& in : inner)
-            std::fill(cov.begin() + in.lo, cov.begin() + in.hi + 1, 1.0);
-    }
-
-    void blended_row(i64 y) {
-        // Every pixel of some coverage lies in the widest layer's outer runs.
-        const int widest = outline > 0 ? halo_outer : text_outer;
-        std::vector<run>& all = widest_runs;
-        all.clear();
-        run r;
-        for (const prepared* s : active)
-            if (run_of(*s, widest, y, &r))
-                all.push_back(r);
-        merge(all);
-        for (const run& h : all) {
-            std::fill(cov_text.begin() + h.lo, cov_text.begin() + h.hi + 1, 0.0);
-            if (outline > 0)
-                std::fill(cov_halo.begin() + h.lo, cov_halo.begin() + h.hi + 1, 0.0);
-        }
-        cover(text_pen, y, cov_text, text_runs);
-        if (outline > 0)
-            cover(halo_pen, y, cov_halo, halo_runs);
-        const pixel text_colour = *static_cast<const pixel*>(t.clientdata);
-        pixel* row = t.pixels[y];
-        for (const run& h : all)
-            for (i64 x = h.lo; x <= h.hi; ++x) {
-                const double ct = cov_text[x], ch = outline > 0 ? cov_halo[x] : 0.0;
-                if (ct >= 1.0) {
-                    row[x] = text_colour;
-                } else if (ct <= 0.0 && ch >= 1.0) {
-                    row[x] = outline_colour;
-                } else if (ct > 0.0 || ch > 0.0) {
-                    pixel p = row[x];
-                    if (ch > 0.0)
-                        p = blend(p, outline_colour, ch);
-                    if (ct > 0.0)
-                        p = blend(p, text_colour, ct);
-                    row[x] = p;
-                }
-            }
-    }
 };
+
+// The run of the segment on row y with pen `pen`, clipped to the image.
+bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
+    bool any;
+    if (pen == text_pen && sw.pens[text_pen] == 1)
+        any = line_on_row(s.line, y, &r->lo, &r->hi);
+    else if (s.small)
+        any = capsule_run<i64>(s, sw.pens[pen], pen, y, &r->lo, &r->hi);
+    else
+        any = capsule_run<i128>(s, sw.pens[pen], pen, y, &r->lo, &r->hi);
+    if (!any)
+        return false;
+    r->lo = std::max<i64>(r->lo, 0);
+    r->hi = std::min<i64>(r->hi, sw.t.cols - 1);
+    return r->lo <= r->hi;
+}
+
+// Writes the columns lo..hi of row y (or hands them to the procedure).
+void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
+    if (sw.t.proc) {
+        for (i64 x = lo; x <= hi; ++x)
+            draw_point(sw.t, x, y);
+        return;
+    }
+    std::fill(sw.t.pixels[y] + lo, sw.t.pixels[y] + hi + 1, colour);
+}
+
+// Row y without blending: the text, then the halo where the text is not.
+void solid_row(sweep& sw, i64 y) {
+    sw.text_runs.clear();
+    sw.halo_runs.clear();
+    run r;
+    for (const prepared* s : sw.active) {
+        if (run_of(sw, *s, text_pen, y, &r))
+            sw.text_runs.push_back(r);
+        if (sw.outline > 0 && run_of(sw, *s, halo_pen, y, &r))
+            sw.halo_runs.push_back(r);
+    }
+    merge(sw.text_runs);
+    merge(sw.halo_runs);
+    const pixel text_colour = sw.t.proc ? pixel{} : *static_cast<const pixel*>(sw.t.clientdata);
+    for (const run& tr : sw.text_runs)
+        put(sw, tr.lo, tr.hi, y, text_colour);
+    // The halo where the text is not: each pixel written once.
+    std::size_t j = 0;
+    for (const run& h : sw.halo_runs) {
+        i64 x = h.lo;
+        while (x <= h.hi) {
+            while (j < sw.text_runs.size() && sw.text_runs[j].hi < x)
+                ++j;
+            i64 end = h.hi;
+            if (j < sw.text_runs.size() && sw.text_runs[j].lo <= end) {
+                if (sw.text_runs[j].lo <= x) {
+                    x = sw.text_runs[j].hi + 1;
+                    continue;
+                }
+                end = sw.text_runs[j].lo - 1;
+            }
+            put(sw, x, end, y, sw.outline_colour);
+            x = end + 1;
+        }
+    }
+}
+
+// One layer's coverage on row y into `cov` (pen, with its outer and inner
+// pens): 1 over the union of the inner runs, each pixel once, and the largest
+// coverage of any stroke over the rest of the outer runs, so that distances are
+// taken only on the fringe. `cov` must be zero where the layer may reach.
+void cover(sweep& sw, int pen, i64 y, std::vector<double>& cov, std::vector<run>& inner) {
+    inner.clear();
+    sw.outer_runs.clear();
+    run r;
+    for (const prepared* s : sw.active) {
+        if (sw.pens[pen + 2] >= 1 && run_of(sw, *s, pen + 2, y, &r))
+            inner.push_back(r);
+        if (run_of(sw, *s, pen + 1, y, &r))
+            sw.outer_runs.push_back(r);
+        else
+            sw.outer_runs.push_back({1, 0});
+    }
+    merge(inner);
+    const double edge = static_cast<double>(sw.pens[pen]) / 2.0 + 0.5;
+    for (std::size_t i = 0; i < sw.active.size(); ++i) {
+        const prepared& s = *sw.active[i];
+        gaps(inner, sw.outer_runs[i], [&](i64 lo, i64 hi) {
+            for (i64 x = lo; x <= hi; ++x) {
+                const double c = edge - distance(s, x, y);
+                if (c > cov[x])
+                    cov[x] = std::min(c, 1.0);
+            }
+        });
+    }
+    for (const run& in : inner)
+        std::fill(cov.begin() + in.lo, cov.begin() + in.hi + 1, 1.0);
+}
+
+// Row y with blended edges, the halo under the text.
+void blended_row(sweep& sw, i64 y) {
+    // Every pixel of some coverage lies in the widest layer's outer runs.
+    const int widest = sw.outline > 0 ? halo_outer : text_outer;
+    std::vector<run>& all = sw.widest_runs;
+    all.clear();
+    run r;
+    for (const prepared* s : sw.active)
+        if (run_of(sw, *s, widest, y, &r))
+            all.push_back(r);
+    merge(all);
+    for (const run& h : all) {
+        std::fill(sw.cov_text.begin() + h.lo, sw.cov_text.begin() + h.hi + 1, 0.0);
+        if (sw.outline > 0)
+            std::fill(sw.cov_halo.begin() + h.lo, sw.cov_halo.begin() + h.hi + 1, 0.0);
+    }
+    cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
+    if (sw.outline > 0)
+        cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
+    const pixel text_colour = *static_cast<const pixel*>(sw.t.clientdata);
+    pixel* row = sw.t.pixels[y];
+    for (const run& h : all)
+        for (i64 x = h.lo; x <= h.hi; ++x) {
+            const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
+            if (ct >= 1.0) {
+                row[x] = text_colour;
+            } else if (ct <= 0.0 && ch >= 1.0) {
+                row[x] = sw.outline_colour;
+            } else if (ct > 0.0 || ch > 0.0) {
+                pixel p = row[x];
+                if (ch > 0.0)
+                    p = blend(p, sw.outline_colour, ch);
+                if (ct > 0.0)
+                    p = blend(p, text_colour, ct);
+                row[x] = p;
+            }
+        }
+}
 
 // Fills in a segment's derived quantities; false when no pen reaches the image.
 bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, const draw_target& t,
@@ -381,7 +383,7 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     }
 
     const i64 halo = w + 2 * outline;
-    sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour, antialias,
+    sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour,
              {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
@@ -418,9 +420,9 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                 continue;
             }
             if (antialias)
-                sw.blended_row(y);
+                blended_row(sw, y);
             else
-                sw.solid_row(y);
+                solid_row(sw, y);
         }
     } catch (const std::bad_alloc&) {
         pm_error("out of memory drawing strokes");
