@@ -26,6 +26,8 @@ import tempfile
 import time
 from math import cos, pi, sin
 
+import stream_workloads
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Peers at fixed Debian paths: the first "convert" or "python3" on PATH may be
@@ -403,9 +405,13 @@ def main():
                     **w2)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
+    # W6 (a stream of frames) and BATCH (many files) run in stream_workloads.py.
+    many = {"W6", "BATCH"}
     if args.only:
         wanted = set(args.only.upper().split(","))
         cases = [(w, c) for w, c in cases if w in wanted]
+        many &= wanted
+    many_report = []
 
     tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i),
              NO_LABELS: lambda c, i: [binary, i]}
@@ -489,6 +495,11 @@ def main():
                 if t == "labelcmd" and (cell[t]["error"] or cell[t]["check"] != "ok"):
                     failed = True
             print(".", end="", file=sys.stderr, flush=True)
+        if many:
+            helpers = dict(write_image=write_image, parse_ppm=parse_ppm, run_once=run_once,
+                           fmt_time=fmt_time, fmt_mem=fmt_mem, MiB=MiB, SLOW=SLOW)
+            many_ok, many_report = stream_workloads.run(binary, work, reps, many, helpers)
+            failed = failed or not many_ok
         print(file=sys.stderr)
     finally:
         if not args.keep:
@@ -574,6 +585,8 @@ def main():
         print("\nnote: " + n)
     if font:
         print("\nnote: peers draw text with %s" % os.path.basename(font))
+    for line in many_report:
+        print(line)
     return 1 if failed else 0
 
 

@@ -6,7 +6,7 @@
 
 #include "run.h"
 
-void draw_label_file(const char* name) {
+void draw_label_file(const char* name, std::vector<std::string>* keep) {
     FILE* file = pm_openr(name);
     char line[512];
     while (std::fgets(line, sizeof line, file) != nullptr) {
@@ -16,6 +16,8 @@ void draw_label_file(const char* name) {
         while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 32)
             line[--len] = '\0';
         draw_label(line);
+        if (keep != nullptr)
+            keep->emplace_back(line);
     }
     pm_close(file);
 }
