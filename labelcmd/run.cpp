@@ -23,7 +23,6 @@ const char usage_text[] =
 
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
-const char* input_name = nullptr;  // for messages about a later image of a stream
 
 // What "%d" accepts (white space, a sign, digits, anything after ignored), but
 // saturating at the ends of the 32-bit range instead of overflowing.
@@ -266,18 +265,13 @@ void label_image() {
         do_option(steps[i].which, steps[i].value, i);
 }
 
-// The next image of a stream, or false at its end. Failures name the input
-// and the image.
+// The next image of a stream, or false at its end. The library's messages
+// name the input and the image.
 bool read_next_image() {
-    const std::string context = std::string(input_name) + ": image " + std::to_string(image_number + 1);
-    pm_set_context(context.c_str());
-    if (!ppm_nextimage(input)) {
-        pm_set_context(nullptr);
+    if (!ppm_nextimage(input))
         return false;
-    }
     ++image_number;
     ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
-    pm_set_context(nullptr);
     return true;
 }
 
@@ -286,12 +280,11 @@ bool read_next_image() {
 void labelcmd_cleanup() {
     // A failed read leaves its file open; standard input stays as it is.
     if (input != nullptr && input != stdin)
-        std::fclose(input);
+        pm_close(input);
     input = nullptr;
     if (image.pixels != nullptr)
         pm_freearray(image.pixels, image.height);
     image = image_data{};
-    pm_set_context(nullptr);
     steps.clear();
     kept_labels.clear();
     image_number = 0;
@@ -299,17 +292,14 @@ void labelcmd_cleanup() {
 
 int labelcmd_run(int argc, char** argv) {
     labelcmd_cleanup();
-    ppm_init(&argc, argv);
+    labelcmd_start(&argc, argv);
 
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
     input = stdin;
-    input_name = "standard input";
     if (n == 2 || (n >= 3 && argv[n - 2][0] != '-')) {
         input = pm_openr(argv[n - 1]);
-        if (input != stdin)
-            input_name = argv[n - 1];
         --n;
     }
     read_options(n, argv);

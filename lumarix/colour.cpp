@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "ppm.h"
 
 namespace {
@@ -216,15 +217,17 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     if (spec.size() > 64)
         shown += "...";
     if (suggestion != nullptr)
-        pm_error("unknown colour '%s' (did you mean '%s'?)", shown.c_str(), suggestion);
-    pm_error("unknown colour '%s'", shown.c_str());
+        lumarix_fail("unknown colour '%s' (did you mean '%s'?)", shown.c_str(), suggestion);
+    lumarix_fail("unknown colour '%s'", shown.c_str());
 }
 
 }  // namespace
 
-pixel ppm_parsecolor(const char* spec, pixval maxval) {
+namespace {
+
+pixel parse_colour(const char* spec, pixval maxval) {
     if (maxval == 0 || maxval > 65535)
-        pm_error("cannot scale a colour to maxval %u", maxval);
+        lumarix_fail("cannot scale a colour to maxval %u", maxval);
     const std::string_view s = spec;
     std::optional<pixel> colour;
     bool name_like = false;
@@ -248,4 +251,14 @@ pixel ppm_parsecolor(const char* spec, pixval maxval) {
             return pixel{scale(c->r, 255, maxval), scale(c->g, 255, maxval), scale(c->b, 255, maxval)};
     }
     unknown_colour(s, name_like ? nearest_name(key) : nullptr);
+}
+
+}  // namespace
+
+int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status) {
+    return lumarix_try(status, [&] { *colour = parse_colour(spec, maxval); });
+}
+
+pixel ppm_parsecolor(const char* spec, pixval maxval) {
+    return lumarix_or_exit([&] { return parse_colour(spec, maxval); });
 }
