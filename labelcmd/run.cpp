@@ -43,7 +43,11 @@ int parse_int(const char* value) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-enum class option { angle, background, color, colour, file, size, text, u, x, y, images, frametext, rate };
+enum class option {
+    angle, background, color, colour, file, size, text, u, x, y,
+    images, frametext, rate,
+    weight, outline, antialias,
+};
 
 struct keyword {
     const char* name;
@@ -59,7 +63,36 @@ const keyword keywords[] = {
     {"-x", option::x},         {"-y", option::y},
     {"-images", option::images}, {"-frametext", option::frametext},
     {"-rate", option::rate},
+    {"-weight", option::weight},
+    {"-outline", option::outline},
+    {"-antialias", option::antialias},
 };
+
+// 0 is the automatic weight; a negative one means nothing.
+void set_weight(const char* value) {
+    const int w = parse_int(value);
+    if (w < 0)
+        pm_usage(usage_text);
+    label_settings.weight = w;
+}
+
+void set_outline(const char* value) {
+    if (std::strcmp(value, "none") == 0) {
+        label_settings.outlined = false;
+    } else {
+        label_settings.outline_colour = ppm_parsecolor(value, image.maxval);
+        label_settings.outlined = true;
+    }
+}
+
+void set_antialias(const char* value) {
+    if (std::strcmp(value, "on") == 0)
+        label_settings.antialias = true;
+    else if (std::strcmp(value, "off") == 0)
+        label_settings.antialias = false;
+    else
+        pm_usage(usage_text);
+}
 
 bool takes_value(option o) { return o != option::u; }
 
@@ -184,6 +217,9 @@ void do_option(option o, const char* value, std::size_t index) {
         break;
     case option::frametext: draw_label(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
+    case option::weight: set_weight(value); break;
+    case option::outline: set_outline(value); break;
+    case option::antialias: set_antialias(value); break;
     }
 }
 
