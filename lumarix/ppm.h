@@ -37,7 +37,14 @@ void pm_freearray(pixel** pixels, int rows);
 // must be positive; an allocation that fails ends the run.
 pixel** ppm_allocarray(int cols, int rows);
 
-// Parses a colour spec: an X11 colour name, #rgb (1 to 4 hex digits a component),
-// rgb:r/g/b, rgbi:r/g/b, or rgb(r, g, b); scales it to `maxval`. A spec that
-// cannot be read ends the run with "PROGNAME: unknown colour 'SPEC'".
+// Parses a colour spec: an X11 colour name (or a CSS name X11 lacks), #rgb (1 to
+// 4 hex digits a component), rgb:r/g/b, rgbi:r/g/b, rgb(r, g, b) with 0 to 255 or
+// percentages, or hsl(h, s%, l%), the last two also with blanks for commas;
+// scales it to `maxval`. A spec that cannot be read ends the run with
+// "PROGNAME: unknown colour 'SPEC'", and a suggestion when a name is close.
 pixel ppm_parsecolor(const char* spec, pixval maxval);
+
+// As ppm_parsecolor, but "none" and "transparent" (any case) name no colour:
+// then returns 0 and leaves *colour alone; otherwise stores the colour and
+// returns 1. Near misses of "transparent" are suggested too.
+int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);

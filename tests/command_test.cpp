@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -227,7 +228,7 @@ TEST(Command, TurnedBoxCorners) {
         SCOPED_TRACE(angle);
         int l, t, r, b;
         ppmd_text_box(16, 0, "Box", &l, &t, &r, &b);
-        const double th = angle * 3.141592653589793 / 180.0, s = std::sin(th), c = std::cos(th);
+        const double th = angle * std::numbers::pi / 180.0, s = std::sin(th), c = std::cos(th);
         const double h = b - t;
         const int x1 = rnd((l * c + 150) + b * s), y1 = rnd((b * c + 150) - l * s);
         const int xs[4] = {x1, rnd(x1 - s * h), rnd((c * r + x1) - s * h), rnd(c * r + x1)};
