@@ -148,7 +148,8 @@ def run_once(argv, out_path, err_path, memory=False):
     driver's own memory in its peak (the kernel keeps the high-water mark of the
     address space it shares until exec)."""
     for p in (out_path, err_path):
-        if os.path.exists(p):
+        # Only a file a previous run left: never a device such as /dev/null.
+        if os.path.isfile(p) and not os.path.islink(p):
             os.unlink(p)
     mem_path = out_path + ".rss"
     if memory and os.access(TIME, os.X_OK):
@@ -572,11 +573,11 @@ def cmd_compare(args, binary):
 
 # ---------------------------------------------------------------- one thing each
 
-def timed(argv, out_path):
+def timed(argv, out_path, err_path):
     """Wall seconds of one run, its exit status checked."""
-    secs, _, status = run_once(argv, out_path, out_path + ".err")
+    secs, _, status = run_once(argv, out_path, err_path)
     if status != 0:
-        with open(out_path + ".err", errors="replace") as f:
+        with open(err_path, errors="replace") as f:
             sys.exit("%s failed (exit %d): %s" % (argv[0], status, f.read().strip()))
     return secs
 
@@ -589,28 +590,28 @@ def cmd_passthrough(args, binary):
     work = work_dir(args)
     try:
         img, pixels = input_image(work, 8000, 6000)
-        out = os.path.join(work, "out.ppm")
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
         check = Case("pass-through", 8000, 6000)
-        timed([binary, img], out)
+        timed([binary, img], out, err)
         if check_output(out, check, pixels, copies=True) != "ok":
             sys.exit("the pass-through changed the image")
         cat = shutil.which("cat")
         print("8000x6000 pass-through, median of %d runs after one untimed run" % reps)
         for target in (os.devnull, out):
             where = "/dev/null" if target == os.devnull else "a file"
-            timed([binary, img], target), timed([cat, img], target)
+            timed([binary, img], target, err), timed([cat, img], target, err)
             lc, kt = [], []
             for _ in range(reps):
-                lc.append(timed([binary, img], target))
-                kt.append(timed([cat, img], target))
+                lc.append(timed([binary, img], target, err))
+                kt.append(timed([cat, img], target, err))
             a, b = statistics.median(lc), statistics.median(kt)
-            lc = [timed([binary, img], target) for _ in range(reps)]
-            kt = [timed([cat, img], target) for _ in range(reps)]
+            lc = [timed([binary, img], target, err) for _ in range(reps)]
+            kt = [timed([cat, img], target, err) for _ in range(reps)]
             c, d = statistics.median(lc), statistics.median(kt)
             print("to %-9s alternating: labelcmd %s, cat %s, ratio %.2f; back to back: labelcmd %s, "
                   "cat %s, ratio %.2f" % (where, fmt_time(a), fmt_time(b), a / b, fmt_time(c),
                                           fmt_time(d), c / d))
-        _, rss, _ = run_once([binary, img], out, out + ".err", memory=True)
+        _, rss, _ = run_once([binary, img], out, err, memory=True)
         print("labelcmd peak RSS %s (the pixel rows alone: %s)" % (fmt_mem(rss), fmt_mem(8000 * 6000 * 12)))
     finally:
         finish(work, args)
@@ -625,7 +626,7 @@ def cmd_labelfile(args, binary):
     work = work_dir(args)
     try:
         img, _ = input_image(work, 3840, 2160)
-        out = os.path.join(work, "out.ppm")
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
         # Labels start near the top, one line apart; most fall below the image
         # and are clipped, the common case for a long file.
         cases = [("pass-through", [], 0)]
@@ -635,10 +636,10 @@ def cmd_labelfile(args, binary):
             cases.append((name, ["-y", "20", "-background", "black", "-file", path, "-x", "4"], count))
         times = {name: [] for name, _, _ in cases}
         for _, extra, _ in cases:
-            timed([binary, *extra, img], out)
+            timed([binary, *extra, img], out, err)
         for _ in range(reps):
             for name, extra, _ in cases:
-                times[name].append(timed([binary, *extra, img], out))
+                times[name].append(timed([binary, *extra, img], out, err))
         base = statistics.median(times["pass-through"])
         print("%-14s %10s %10s %12s" % ("label file", "median", "labels", "labels/s"))
         for name, _, count in cases:
@@ -658,7 +659,7 @@ def cmd_process(args, binary):
     work = work_dir(args)
     try:
         img, _ = input_image(work, 3840, 2160)
-        out = os.path.join(work, "out.ppm")
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
         labels = []
         for i in range(1000):
             labels += ["-x", str(i % 9 * 420), "-y", str(16 + i // 9 % 107 * 20),
@@ -667,10 +668,10 @@ def cmd_process(args, binary):
                 ("boxes", [binary, "-background", "black", *labels, img])]
         times = {name: [] for name, _ in runs}
         for _, argv in runs:
-            timed(argv, out)
+            timed(argv, out, err)
         for _ in range(reps):
             for name, argv in runs:
-                times[name].append(timed(argv, out))
+                times[name].append(timed(argv, out, err))
         base = statistics.median(times["pass-through"])
         print("%-14s %10s %10s" % ("1000 labels", "median", "over"))
         for name, _ in runs:
