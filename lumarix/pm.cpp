@@ -75,7 +75,7 @@ void pm_usage_error(const char* usage, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
-    pm_exit(1, progname + ": " + reason + "\nusage: " + progname + " " + usage);
+    pm_exit(1, (progname + ": " + reason + "\nusage: " + progname + " " + usage).c_str());
 }
 
 char* pm_printable(char* out, std::size_t out_size, const char* text, std::size_t len) {
