@@ -88,6 +88,30 @@ def write_label_file(path, count, length, seed):
     return lines
 
 
+def write_utf8_label_file(path, count, length, seed):
+    """Label lines of 40 characters in the scripts the font covers: accented
+    Latin, Greek and Cyrillic words and signs, UTF-8 encoded."""
+    rnd = random.Random(seed)
+    words = ["Größe", "Straße", "façade", "naïve", "Łódź", "żółć", "Příliš", "žluťoučký",
+             "Ελληνικά", "γράμματα", "Русский", "язык", "€12", "±0,5°", "«ça»", "–", "№7"]
+    lines = []
+    for i in range(count):
+        line = "Zeile %04d" % i
+        while len(line) < length:
+            line += " " + rnd.choice(words)
+        lines.append(line[:length])
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def utf8_label_file(work, name, count, length):
+    """The UTF-8 label file in the work directory, written once."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        write_utf8_label_file(path, count, length, seed=count * 37 + length)
+    return path
+
+
 # ---------------------------------------------------------------- checking
 
 def parse_ppm(data):
@@ -181,7 +205,7 @@ src, font_path, size, angle, box, x, y = sys.argv[1:8]
 size, angle, x, y = int(size), int(angle), float(x), float(y)
 texts = sys.argv[8:]
 if texts[:1] == ["-file"]:
-    with open(texts[1]) as f:
+    with open(texts[1], encoding="utf-8") as f:
         texts = [line.rstrip("\n") for line in f]
 im = Image.open(src)
 im.load()
@@ -227,7 +251,7 @@ class Case:
 
     def texts(self):
         if self.label_file:
-            with open(self.label_file) as f:
+            with open(self.label_file, encoding="utf-8") as f:
                 return f.read().split("\n")[:-1]
         return self.labels
 
@@ -284,7 +308,7 @@ def magick_argv(prog, case, inp, font, gm, work):
             # GraphicsMagick caps the length of an option's value; it reads
             # long drawings from a file instead.
             path = os.path.join(work, "labels.mvg")
-            with open(path, "w") as f:
+            with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
             text = "@" + path
         argv += ["-draw", text]
@@ -359,6 +383,8 @@ def workloads(work):
         ("W2", Case("W2 two labels, angle 30", 3840, 2160, angle=30, **w2)),
         ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
                     label_file=label_file(work, "labels.txt", 1000, 40))),
+        ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
+                    label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]

@@ -40,7 +40,7 @@ long drawn_pixels(int x, int y, int height, int angle) {
 
 // 1000 labels through the command's own draw_label, in 9 columns of lines 20
 // pixels apart (the last few lines drawn twice).
-void draw_thousand_labels(bool boxes) {
+void draw_thousand_labels(bool boxes, const char* text = label_text) {
     image = {shared_image(), W, H, 255};
     label_settings = settings{};
     label_settings.colour = {255, 255, 255};
@@ -49,7 +49,7 @@ void draw_thousand_labels(bool boxes) {
     for (int i = 0; i < 1000; ++i) {
         label_settings.x = (i % 9) * 420;
         label_settings.y = 16 + (i / 9 % 107) * 20;
-        draw_label(label_text);
+        draw_label(text);
     }
 }
 
@@ -66,6 +66,15 @@ void BM_ThousandLabelsWithBoxes(benchmark::State& state) {
     benchmark::DoNotOptimize(shared_image()[H / 2][W / 2]);
 }
 BENCHMARK(BM_ThousandLabelsWithBoxes)->Unit(benchmark::kMillisecond);
+
+// The same in accented Latin, Greek and Cyrillic: 40 characters in 66 bytes of
+// UTF-8, many of them composed glyphs.
+void BM_ThousandUtf8Labels(benchmark::State& state) {
+    for (auto _ : state)
+        draw_thousand_labels(false, "Größe Łódź žluťoučký Ελληνικά Русский €5");
+    benchmark::DoNotOptimize(shared_image()[H / 2][W / 2]);
+}
+BENCHMARK(BM_ThousandUtf8Labels)->Unit(benchmark::kMillisecond);
 
 // Height two billion at 45 degrees: from (100, 2000) no stroke reaches the
 // image, and every glyph is skipped whole.

@@ -63,6 +63,8 @@ put("command", "extremes", command(["-x", "-2147483648", "-y", "2147483647", "-s
                                    images["p4.pbm"]))
 put("command", "abbrev", command(["-s", "5", "-b", "transparent", "--col", "#00f", "-te", "a b"],
                                  images["p7_rgb.pam"]))
+put("command", "utf8_file", command(["-size", "9", "-background", "blue", "-file", "@L", "-text", "Жёлтый\t€"],
+                                    images["p6.ppm"], "Größe Łódź\nΕλληνικά\n".encode() + b"\xc3(\xe2\x82\n"))
 put("command", "usage", command(["-u", "x"], images["p6.ppm"]))
 put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], images["p6.ppm"]))
 put("command", "typo", command(["-sise", "5", "-text", "x"], images["p6.ppm"]))
@@ -93,5 +95,9 @@ put("draw", "text", bytes([24, 16, 2]) + coord_small(1) + coord_small(14) + coor
 put("draw", "text_turned", bytes([24, 24, 0x82]) + coord_small(12) + coord_small(12) + coord_any(40)
     + coord_any(-135) + b"M W\xff\x01\0")
 put("draw", "text_box", bytes([20, 20, 3, 2, 15]) + coord_small(10) + b"jQ|_@\0")
+put("draw", "text_utf8", bytes([24, 16, 2]) + coord_small(1) + coord_small(14) + coord_small(12)
+    + coord_small(0) + "Größe Łódź Ελλάς Жёлтый €\t±".encode() + b"\0")
+put("draw", "text_box_malformed", bytes([24, 20, 3, 2, 15]) + coord_small(10)
+    + b"\xc3\xa9\xc3(\xe2\x82\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf\x80\t\xf0\x9f\x98\0")
 put("draw", "text_huge", bytes([3, 3, 2]) + coord_end(True, 0) + coord_end(False, 0) + coord_end(True, 0)
     + coord_end(False, 0) + b"AAAAAAAA\0")

@@ -43,7 +43,10 @@ void ppmd_fill_destroy(ppmd_fill_object* fill);
 // Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
 // is the height of a capital in pixels (negative turns the text half round
 // through the origin); the baseline runs along (cos a, -sin a), `angle` a in
-// degrees counter-clockwise as seen. Bytes outside 32 to 126 draw an open box.
+// degrees counter-clockwise as seen. The text is UTF-8; a byte outside a
+// well-formed sequence stands for its Latin-1 character. A character without a
+// glyph, or a control character, draws an open box; a tab moves on to the next
+// multiple of eight spaces from the start.
 // Strokes are one-pixel lines as ppmd_line draws them. Height 0 or empty text
 // draws nothing; any height, angle and origin is safe.
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,

@@ -1,7 +1,10 @@
-// Stroke text. A glyph is a few polylines in font units (font_table.inc, y
+// Stroke text. The text is UTF-8 (utf8.h), one glyph per character: Latin,
+// Greek and Cyrillic letters and the common signs, a replacement box for
+// anything else. A glyph is a few polylines in font units (font_table.inc, y
 // down, the baseline at font_baseline, the cell from `left` to `right`); glyphs
-// follow one another by their cell widths. A point at u along the baseline and
-// v below it, both in font units, becomes a pixel by one transform:
+// follow one another by their cell widths, and a tab goes on to the next stop.
+// A point at u along the baseline and v below it, both in font units, becomes
+// a pixel by one transform:
 //   scale:     U = u * height / cap height,  V = v * height / cap height
 //   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
 //   round:     floor(. + 0.5), then add the origin in 64-bit integers.
@@ -20,6 +23,7 @@
 #include <string_view>
 
 #include "draw_core.h"
+#include "utf8.h"
 
 namespace {
 
@@ -30,6 +34,11 @@ struct font_glyph {
     std::int8_t xmin, xmax;         // the ink's extent
     std::int8_t ymin, ymax;
     std::uint16_t first, count;     // the glyph's entries in font_points
+};
+
+struct font_range {
+    char32_t first, last;  // a run of code points with glyphs
+    std::uint16_t glyph;   // the glyph of `first`; the others follow in order
 };
 
 #include "font_table.inc"
@@ -83,19 +92,33 @@ i64 round_px(double v) {
 
 int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
-const font_glyph& glyph_for(unsigned char byte) {
-    const int index = byte >= font_first_char && byte <= font_last_char ? byte - font_first_char
-                                                                        : font_replacement;
-    return font_glyphs[index];
+constexpr const font_glyph& glyph_for(char32_t code) {
+    // The first run whose last code point is not below `code`.
+    const font_range* r = std::lower_bound(
+        std::begin(font_ranges), std::end(font_ranges), code,
+        [](const font_range& run, char32_t c) { return run.last < c; });
+    if (r == std::end(font_ranges) || code < r->first)
+        return font_glyphs[font_replacement];
+    return font_glyphs[r->glyph + (code - r->first)];
 }
 
-// Calls visit(glyph, pen) for every byte, pen being the left edge of the glyph's
-// cell in font units; returns the pen after the last glyph.
+// Tab stops every eight spaces from the start of the text.
+constexpr i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for(U' ').left);
+
+// Calls visit(glyph, pen) for every character, pen being the left edge of the
+// glyph's cell in font units; returns the pen after the last glyph. A tab moves
+// the pen to the next stop and draws nothing.
 template <typename Visit>
 i64 walk_glyphs(const char* text, Visit visit) {
+    const std::string_view s(text);
     i64 pen = 0;
-    for (const char ch : std::string_view(text)) {
-        const font_glyph& g = glyph_for(static_cast<unsigned char>(ch));
+    for (std::size_t at = 0; at < s.size();) {
+        const char32_t code = utf8_next(s, at);
+        if (code == U'\t') {
+            pen = (pen / tab_width + 1) * tab_width;
+            continue;
+        }
+        const font_glyph& g = glyph_for(code);
         visit(g, pen);
         pen += g.right - g.left;
     }

@@ -68,6 +68,10 @@ TEST(LabelFile, EqualsTheSameLabelsAsTextOptions) {
         {"510 bytes and CRLF", a511.substr(1) + "\r\nz\n", {a511.substr(1), "", "z"}},
         {"a zero byte ends the label", std::string("ab\0cd\nz\n", 8), {"ab", "z"}},
         {"a leading zero byte is empty", std::string("\0cd\nz\n", 6), {"", "z"}},
+        {"UTF-8 lines", "Gr\xc3\xb6\xc3\x9f" "e \xc5\x81\xc3\xb3" "d\xc5\xba\n", {"Größe Łódź"}},
+        // Each piece decodes on its own: the cut é is the Latin-1 Ã, then ©.
+        {"a piece boundary splits a character", a511.substr(1) + "\xc3\xa9\n",
+         {a511.substr(1) + "Ã", "©"}},
     };
     files f;
     for (const row& r : rows) {

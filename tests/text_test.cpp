@@ -128,11 +128,11 @@ TEST(Text, NegativeHeightTurnsTheTextHalfRound) {
     EXPECT_EQ(ink_of(200, 200, 100, 100, 15, 33 + 360, "Ab"), ink_of(200, 200, 100, 100, 15, 33, "Ab"));
 }
 
-TEST(Text, OtherBytesDrawAnOpenBox) {
+TEST(Text, ControlCharactersDrawAnOpenBox) {
     const point_set mark = ink_of(60, 40, 5, 30, 21, 0, "\x80");
     ASSERT_FALSE(mark.empty());
     EXPECT_EQ(mark.count({15, 20}), 0u);  // open: its middle is empty
-    for (const char* other : {"\x01", "\x1f", "\x7f", "\xff", "\xc3"}) {
+    for (const char* other : {"\x01", "\x1f", "\x7f", "\x9f", "\xc2\x80"}) {
         EXPECT_EQ(ink_of(60, 40, 5, 30, 21, 0, other), mark) << quoted(other);
         EXPECT_EQ(measure(21, 0, std::string("a") + other + "b"), measure(21, 0, "a\x80" "b"));
         EXPECT_EQ(ink_of(90, 40, 5, 30, 21, 0, std::string("a") + other + "b"),
