@@ -31,6 +31,8 @@ import tempfile
 import time
 from math import cos, pi, sin
 
+import stream_workloads
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # Peers at fixed Debian paths: the first "convert" or "python3" on PATH may be
@@ -568,10 +570,14 @@ def cmd_compare(args, binary):
     work = work_dir(args)
     try:
         cases = workloads(work)
+        # W6 (a stream of frames) and BATCH (many files) run in stream_workloads.py.
+        many = {"W6", "BATCH"}
         if args.only:
             wanted = set(args.only.upper().split(","))
             cases = [(w, c) for w, c in cases if w in wanted]
+            many &= wanted
         cases = [c for _, c in cases]
+        many_report = []
         tools, notes = discover_tools(args, binary, font, work)
         load_before = os.getloadavg()[0]
         results, failed = {}, False
@@ -582,6 +588,11 @@ def cmd_compare(args, binary):
             lc = cell["labelcmd"]
             failed |= bool(lc["error"]) or lc["check"] != "ok"
             print(".", end="", file=sys.stderr, flush=True)
+        if many:
+            helpers = dict(write_image=write_image, parse_ppm=parse_ppm, run_once=run_once,
+                           fmt_time=fmt_time, fmt_mem=fmt_mem, MiB=MiB, SLOW=SLOW)
+            many_ok, many_report = stream_workloads.run(binary, work, reps, many, helpers)
+            failed = failed or not many_ok
         print(file=sys.stderr)
     finally:
         finish(work, args)
@@ -594,6 +605,8 @@ def cmd_compare(args, binary):
         print("\nnote: " + n)
     if font:
         print("\nnote: peers draw text with %s" % os.path.basename(font))
+    for line in many_report:
+        print(line)
     return 1 if failed else 0
 
 

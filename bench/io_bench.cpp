@@ -1,6 +1,7 @@
 // Reader and writer microbenchmarks: a P6 image in a tmpfs file read with
 // ppm_readppm and written with ppm_writeppm, 8-bit and 16-bit, so a change in
-// the I/O path shows up per byte rather than only in a whole run.
+// the I/O path shows up per byte rather than only in a whole run; and the next
+// frame of a stream read into fresh storage beside the previous frame's.
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +82,30 @@ void writer(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * pixel_bytes(width, height, maxval));
 }
 
+// One 1920x1080 frame after another from the same file: range(0) 1 reads each
+// into the previous frame's storage, 0 releases it and reads into fresh memory.
+void stream_frame(benchmark::State& state) {
+    const bool reuse = state.range(0) != 0;
+    const std::string path = make_input(1920, 1080, 255);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    int cols = 0, rows = 0;
+    pixval m;
+    pixel** pixels = nullptr;
+    for (auto _ : state) {
+        std::rewind(f);
+        if (!reuse) {
+            pm_freearray(pixels, rows);
+            pixels = nullptr;
+        }
+        ppm_readppm_into(f, &pixels, &cols, &rows, &m);
+        benchmark::DoNotOptimize(pixels);
+    }
+    pm_freearray(pixels, rows);
+    std::fclose(f);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(1920, 1080, 255));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "maxval"});
     for (pixval maxval : {255u, 65535u}) {
@@ -94,3 +119,4 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(reader)->Apply(sizes);
 BENCHMARK(writer)->Apply(sizes);
+BENCHMARK(stream_frame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

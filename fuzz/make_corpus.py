@@ -32,6 +32,8 @@ images = {
     "p6.ppm": b"P6\n2 2\n255\n" + bytes(range(12)),
     "p6_1000.ppm": b"P6\n# wide samples\n1 2\n1000\n" + struct.pack(">6H", 0, 500, 1000, 1, 2, 3),
     "p6_two_images.ppm": b"P6 1 1 255\n" + bytes(3) + b"P6 1 1 255\n" + bytes([9, 9, 9]),
+    "stream_same_size.ppm": (b"P6\n2 1\n255\n" + bytes(range(6)) + b"\n P3 2 1 7 1 2 3 4 5 6\n"
+                             + pam(2, 1, 1, 255, "GRAYSCALE", bytes([8, 9])) + b"P5 2 1 255\n\x01"),
     "p7_rgb.pam": pam(2, 1, 3, 255, "RGB", bytes([1, 2, 3, 4, 5, 6])),
     "p7_gray.pam": pam(2, 2, 1, 65535, "GRAYSCALE", struct.pack(">4H", 0, 1, 2, 65535)),
     "p7_bw.pam": pam(3, 1, 1, 1, "BLACKANDWHITE", bytes([0, 1, 0])),
@@ -70,6 +72,17 @@ put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], i
 put("command", "typo", command(["-sise", "5", "-text", "x"], images["p6.ppm"]))
 put("command", "css_colours", command(["-background", "hsl(200 50% 40%)", "-color", "rgb(90% 90% 10%)",
                                        "-text", "a", "-background", "NONE", "-text", "b"], images["p6.ppm"]))
+# Streams: several images of mixed formats, per-image text, a label file kept
+# for every image, a bad later image.
+put("command", "stream", command(["-images", "all", "-rate", "29.97", "-background", "blue",
+                                  "-frametext", "%n %t %%"],
+                                 images["p6.ppm"] + b"\n" + images["p2.pgm"] + images["p7_rgba.pam"]
+                                 + images["p4.pbm"] + b" \n"))
+put("command", "stream_file", command(["-i", "all", "-file", "@L", "-fr", "%n"],
+                                      images["p3_16.ppm"] + images["p5.pgm"], b"one\ntwo\n"))
+put("command", "stream_bad", command(["-images", "all", "-text", "x"],
+                                     images["p6.ppm"] + images["p6.ppm"][:-2]))
+put("command", "bad_template", command(["-images", "all", "-frametext", "%q"], images["p6.ppm"]))
 
 
 def coord_small(v):

@@ -1,6 +1,7 @@
 // The image reader on arbitrary bytes: a clean failure goes through the library's
 // failure path; a success must give a sane image that survives a write as P6 and
-// as P3 and reads back identical.
+// as P3 and reads back identical. The bytes are also read as a stream, image
+// after image, into the previous image's storage and fresh, with the same result.
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,46 @@ void check_round_trip(const read_result& r, int plain) {
     pm_freearray(back.pixels, back.rows);
 }
 
+// Up to 8 images of the stream, read side by side from two streams: fresh each
+// time, and into the previous image's storage. Both end, or fail, at the same
+// image, with the same pixels until then.
+void check_stream(std::vector<char>& bytes) {
+    static char empty[1];
+    char* data = bytes.empty() ? empty : bytes.data();
+    FILE* fresh = fmemopen(data, bytes.size(), "rb");
+    FILE* reused = fmemopen(data, bytes.size(), "rb");
+    FUZZ_CHECK(fresh != nullptr && reused != nullptr);
+    read_result kept;
+    for (int k = 0; k < 8; ++k) {
+        const int more = ppm_nextimage(fresh);
+        FUZZ_CHECK(ppm_nextimage(reused) == more);
+        if (!more)
+            break;
+        read_result a;
+        bool fresh_ok = true, reused_ok = true;
+        try {
+            a.pixels = ppm_readppm(fresh, &a.cols, &a.rows, &a.maxval);
+        } catch (const pm_failure&) {
+            fresh_ok = false;
+        }
+        try {
+            ppm_readppm_into(reused, &kept.pixels, &kept.cols, &kept.rows, &kept.maxval);
+        } catch (const pm_failure&) {
+            reused_ok = false;
+        }
+        FUZZ_CHECK(fresh_ok == reused_ok);
+        if (!fresh_ok)
+            break;
+        FUZZ_CHECK(a.cols == kept.cols && a.rows == kept.rows && a.maxval == kept.maxval);
+        for (int y = 0; y < a.rows; ++y)
+            FUZZ_CHECK(std::memcmp(a.pixels[y], kept.pixels[y], sizeof(pixel) * a.cols) == 0);
+        pm_freearray(a.pixels, a.rows);
+    }
+    pm_freearray(kept.pixels, kept.rows);
+    std::fclose(fresh);
+    std::fclose(reused);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -86,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_round_trip(r, 0);
     check_round_trip(r, 1);
     pm_freearray(r.pixels, r.rows);
+    check_stream(bytes);
     return 0;
 }

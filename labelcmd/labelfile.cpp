@@ -7,7 +7,7 @@
 
 #include "run.h"
 
-void draw_label_file(const char* name) {
+void draw_label_file(const char* name, std::vector<std::string>* keep) {
     // Closed after the last line, or when a failure handler that throws cuts the
     // drawing short.
     const std::unique_ptr<FILE, decltype(&pm_close)> guard(pm_openr(name), pm_close);
@@ -20,5 +20,7 @@ void draw_label_file(const char* name) {
         while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 32)
             line[--len] = '\0';
         draw_label(line);
+        if (keep != nullptr)
+            keep->emplace_back(line);
     }
 }

@@ -1,5 +1,8 @@
 // The command line and the run: library start-up, the choice of input, reading
 // the image, the options from left to right, the leftover check and the write.
+// With "-images all" the run repeats for every image of the input: the options
+// are walked once into a list of steps, then replayed on each image, so every
+// image is labelled exactly as a run of its own would label it.
 
 #include "run.h"
 
@@ -7,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +27,8 @@ const char usage_text[] =
     "        [ppmfile]\n";
 
 int next_arg;
-FILE* input = nullptr;  // the image's stream, open until the image has been read
+FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
+const char* input_name = nullptr;  // for messages about a later image of a stream
 
 // A command-line value as a message may show it: printable and not too long.
 std::string shown(const char* text) {
@@ -50,7 +55,7 @@ int parse_int(const char* keyword, const char* value) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-enum class option { angle, background, color, colour, file, size, text, u, x, y };
+enum class option { angle, background, color, colour, file, size, text, u, x, y, images, frametext, rate };
 
 // An option: its keyword, what it does, and for --help the name of its value
 // and a few words on it.
@@ -73,33 +78,163 @@ const keyword keywords[] = {
     {"-u", option::u, nullptr, "print the usage and stop"},
     {"-x", option::x, "<x>", "pen: left end of the next label's baseline (default 0)"},
     {"-y", option::y, "<y>", "pen: baseline of the next label (default: half height)"},
+    {"-images", option::images, "first|all", "label the first image of the input, or every one"},
+    {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
+    {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
 };
 
 bool takes_value(option o) { return o != option::u; }
 
-void do_option(const keyword& k, const char* value) {
-    switch (k.which) {
-    case option::angle: label_settings.angle = parse_int(k.name, value); break;
+const char* keyword_name(option o) {
+    for (const keyword& k : keywords)
+        if (k.which == o)
+            return k.name;
+    return "?";
+}
+
+// One option as the command line gave it. A usage error found while walking
+// the arguments is a "-u" step at the place where the walk stopped, so that it
+// ends the run at the same point in the replay as it would have done at once.
+struct step {
+    option which;
+    const char* value;
+    std::string usage_error;  // for a "-u" step: what was wrong, if anything
+};
+
+std::vector<step> steps;
+// With "-images all": each "-file" step's labels, read on the first image.
+std::vector<std::vector<std::string>> kept_labels;
+bool all_images = false;
+
+// The image's number in the stream (0 for the first) and the frame rate of
+// "%t", as frames per second = rate_num / rate_den.
+std::uint64_t image_number = 0;
+std::uint64_t rate_num = 25, rate_den = 1;
+
+// A frame rate: digits with at most six after a decimal point, above 0 and at
+// most a million frames a second, kept exact as a fraction.
+void set_rate(const char* value) {
+    std::uint64_t num = 0, den = 1;
+    bool point = false, digits = false;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (*p == '.' && !point) {
+            point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(*p)) && den < 1000000 &&
+                   num <= UINT64_C(1000000000000)) {
+            num = num * 10 + static_cast<unsigned>(*p - '0');
+            digits = true;
+            if (point)
+                den *= 10;
+        } else {
+            pm_usage_error(usage_text, "-rate: '%s' is not a frame rate", shown(value).c_str());
+        }
+    }
+    if (!digits || num == 0 || num > UINT64_C(1000000) * den)
+        pm_usage_error(usage_text, "-rate: '%s' is not a frame rate above 0 and up to 1000000",
+                       shown(value).c_str());
+    rate_num = num;
+    rate_den = den;
+}
+
+// "%t": the image's time at the frame rate, HH:MM:SS.mmm, milliseconds rounded
+// down, in exact integer steps (n * 1000 * den / num without overflow).
+std::string frame_time() {
+    const std::uint64_t n = image_number;
+    const std::uint64_t q = n / rate_num, t = n % rate_num * rate_den;
+    const std::uint64_t ms = q * 1000 * rate_den + t / rate_num * 1000 + t % rate_num * 1000 / rate_num;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu",
+                  static_cast<unsigned long long>(ms / 3600000),
+                  static_cast<unsigned long long>(ms / 60000 % 60),
+                  static_cast<unsigned long long>(ms / 1000 % 60),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+// A "-frametext" template with "%n", "%t" and "%%" replaced; any other "%"
+// sequence ends the run, naming it.
+std::string frame_text(const char* tmpl) {
+    std::string text;
+    for (const char* p = tmpl; *p != '\0'; ++p) {
+        if (*p != '%') {
+            text += *p;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(p[1]);
+        if (c == 'n') {
+            text += std::to_string(image_number);
+        } else if (c == 't') {
+            text += frame_time();
+        } else if (c == '%') {
+            text += '%';
+        } else if (c == '\0') {
+            pm_error("-frametext: '%%' at the end of \"%s\": use %%n, %%t or %%%%", tmpl);
+        } else if (c >= 32 && c < 127) {
+            pm_error("-frametext: unknown sequence '%%%c' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+        } else {
+            pm_error("-frametext: unknown sequence '%%\\x%02x' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+        }
+        ++p;
+    }
+    return text;
+}
+
+void do_option(const step& st, std::size_t index) {
+    const option o = st.which;
+    const char* value = st.value;
+    switch (o) {
+    case option::angle: label_settings.angle = parse_int(keyword_name(o), value); break;
     case option::background:
         label_settings.transparent =
             !ppm_parsecolor_or_none(value, image.maxval, &label_settings.background);
         break;
     case option::color:
     case option::colour: label_settings.colour = ppm_parsecolor(value, image.maxval); break;
-    case option::file: draw_label_file(value); break;
-    case option::size: label_settings.size = parse_int(k.name, value); break;
+    case option::file:
+        if (!all_images) {
+            draw_label_file(value);
+        } else if (image_number == 0) {
+            if (input == stdin && std::strcmp(value, "-") == 0)
+                pm_error("-file -: standard input carries the images; give them as a file");
+            draw_label_file(value, &kept_labels[index]);
+        } else {
+            for (const std::string& label : kept_labels[index])
+                draw_label(label.c_str());
+        }
+        break;
+    case option::size: label_settings.size = parse_int(keyword_name(o), value); break;
     case option::text: draw_label(value); break;
-    case option::u: pm_usage(usage_text);
-    case option::x: label_settings.x = parse_int(k.name, value); break;
-    case option::y: label_settings.y = parse_int(k.name, value); break;
+    case option::u:
+        if (!st.usage_error.empty())
+            pm_usage_error(usage_text, "%s", st.usage_error.c_str());
+        pm_usage(usage_text);
+    case option::x: label_settings.x = parse_int(keyword_name(o), value); break;
+    case option::y: label_settings.y = parse_int(keyword_name(o), value); break;
+    case option::images:
+        if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
+            pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
+        break;
+    case option::frametext: draw_label(frame_text(value).c_str()); break;
+    case option::rate: set_rate(value); break;
     }
+}
+
+// Formats a usage error's reason, as pm_usage_error will show it.
+std::string reason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string reason(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 // An argument that selects no keyword: say so, with the nearest keyword when
 // it looks like a typo of one.
-[[noreturn]] void unknown_option(const char* arg) {
+std::string unknown_option(const char* arg) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)
-        pm_usage_error(usage_text, "%s works only as the only argument", arg);
+        return reason("%s works only as the only argument", arg);
     // Compared without the dash: a one-letter word is close to every other.
     const char* body = arg + (arg[1] == '-' ? 2 : 1);
     const char* suggestion = nullptr;
@@ -110,28 +245,30 @@ void do_option(const keyword& k, const char* value) {
         suggestion = pm_nearest_word(body, names.data(), names.size());
     }
     if (suggestion != nullptr)
-        pm_usage_error(usage_text, "unknown option '%s' (did you mean '-%s'?)", shown(arg).c_str(), suggestion);
-    pm_usage_error(usage_text, "unknown option '%s'", shown(arg).c_str());
+        return reason("unknown option '%s' (did you mean '-%s'?)", shown(arg).c_str(), suggestion);
+    return reason("unknown option '%s'", shown(arg).c_str());
 }
 
 // An argument the option loop could not use.
-[[noreturn]] void left_over(int argc, char** argv, bool named_input) {
+std::string left_over(int argc, char** argv, bool named_input) {
     const char* arg = argv[next_arg];
     if (arg[0] == '-')
-        pm_usage_error(usage_text, "a lone '-' means standard input only as the last argument");
+        return "a lone '-' means standard input only as the last argument";
     if (next_arg == argc - 1 && !named_input)
-        pm_usage_error(usage_text,
-                       "'%s' was not taken as the image's file name, because the argument before it "
-                       "begins with '-' (so the image came from standard input); give the image with "
-                       "'<', or put an option whose value does not begin with '-' just before the name",
-                       shown(arg).c_str());
-    pm_usage_error(usage_text,
-                   "unexpected argument '%s': it is no option's value, and only the last argument "
-                   "names the image",
-                   shown(arg).c_str());
+        return reason("'%s' was not taken as the image's file name, because the argument before it "
+                      "begins with '-' (so the image came from standard input); give the image with "
+                      "'<', or put an option whose value does not begin with '-' just before the name",
+                      shown(arg).c_str());
+    return reason("unexpected argument '%s': it is no option's value, and only the last argument "
+                  "names the image",
+                  shown(arg).c_str());
 }
 
-void take_options(int n, char** argv, int argc, bool named_input) {
+// Walks the arguments once, before any image is read, into `steps`; nothing
+// fails here. Tells from the "-images" steps whether the run takes every image.
+void read_options(int n, char** argv, int argc, bool named_input) {
+    steps.clear();
+    all_images = false;
     next_arg = 1;
     while (next_arg < n && argv[next_arg][0] == '-' && argv[next_arg][1] != '\0') {
         const char* arg = argv[next_arg];
@@ -141,19 +278,25 @@ void take_options(int n, char** argv, int argc, bool named_input) {
                 match = &k;
                 break;
             }
-        if (match == nullptr)
-            unknown_option(arg);
-        const char* value = nullptr;
-        if (takes_value(match->which)) {
-            if (++next_arg == n)
-                pm_usage_error(usage_text, "%s needs a value", match->name);
-            value = argv[next_arg];
+        if (match == nullptr) {
+            steps.push_back({option::u, nullptr, unknown_option(arg)});
+            return;
         }
-        do_option(*match, value);
+        if (!takes_value(match->which)) {
+            steps.push_back({option::u, nullptr, ""});
+            return;
+        }
+        if (++next_arg == n) {
+            steps.push_back({option::u, nullptr, reason("%s needs a value", match->name)});
+            return;
+        }
+        steps.push_back({match->which, argv[next_arg], ""});
+        if (match->which == option::images)
+            all_images = std::strcmp(argv[next_arg], "all") == 0;
         ++next_arg;
     }
     if (next_arg != n)
-        left_over(argc, argv, named_input);
+        steps.push_back({option::u, nullptr, left_over(argc, argv, named_input)});
 }
 
 // "--help": the usage, a line per option of the table, and where to read more.
@@ -194,6 +337,32 @@ void refuse_terminal_input(int argc, char** argv) {
              "as the last argument, or give it with '<' or through a pipe");
 }
 
+// The options, left to right, on the image just read, from its own defaults.
+void label_image() {
+    label_settings = settings{};
+    label_settings.y = image.height / 2;
+    label_settings.colour = pixel{image.maxval, image.maxval, image.maxval};
+    rate_num = 25;
+    rate_den = 1;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        do_option(steps[i], i);
+}
+
+// The next image of a stream, or false at its end. Failures name the input
+// and the image.
+bool read_next_image() {
+    const std::string context = std::string(input_name) + ": image " + std::to_string(image_number + 1);
+    pm_set_context(context.c_str());
+    if (!ppm_nextimage(input)) {
+        pm_set_context(nullptr);
+        return false;
+    }
+    ++image_number;
+    ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
+    pm_set_context(nullptr);
+    return true;
+}
+
 }  // namespace
 
 void labelcmd_cleanup() {
@@ -204,6 +373,10 @@ void labelcmd_cleanup() {
     if (image.pixels != nullptr)
         pm_freearray(image.pixels, image.height);
     image = image_data{};
+    pm_set_context(nullptr);
+    steps.clear();
+    kept_labels.clear();
+    image_number = 0;
 }
 
 int labelcmd_run(int argc, char** argv) {
@@ -219,24 +392,34 @@ int labelcmd_run(int argc, char** argv) {
     // the one before it is an option that would take it as its value.
     int n = argc;
     input = stdin;
+    input_name = "standard input";
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
     if (named_input) {
         input = pm_openr(argv[n - 1]);
+        if (input != stdin)
+            input_name = argv[n - 1];
         --n;
     }
     if (input == stdin)
         refuse_terminal_input(argc, argv);
+    read_options(n, argv, argc, named_input);
+    kept_labels.assign(steps.size(), {});
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
-    pm_close(input);
-    input = nullptr;
+    if (!all_images) {
+        pm_close(input);
+        input = nullptr;
+    }
 
-    label_settings = settings{};
-    label_settings.y = image.height / 2;
-    label_settings.colour = pixel{image.maxval, image.maxval, image.maxval};
-
-    take_options(n, argv, argc, named_input);
-
-    ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+    // Each image is written (and flushed) before the next is read, so that a
+    // live pipe keeps moving.
+    do {
+        label_image();
+        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+    } while (all_images && read_next_image());
+    if (input != nullptr) {
+        pm_close(input);
+        input = nullptr;
+    }
     labelcmd_cleanup();
     return 0;
 }

@@ -2,6 +2,9 @@
 // and the label files, and its operations.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "ppm.h"
 
 // The run's one image, from reading until it is released after writing.
@@ -36,5 +39,6 @@ void labelcmd_cleanup();
 // Draws one label at the pen with the current settings, then moves the pen one line on.
 void draw_label(const char* text);
 
-// Draws every line of a text file as a label ("-" is standard input).
-void draw_label_file(const char* name);
+// Draws every line of a text file as a label ("-" is standard input); with
+// `keep`, also appends each label drawn to it, to be drawn again later.
+void draw_label_file(const char* name, std::vector<std::string>* keep = nullptr);

@@ -16,6 +16,7 @@ namespace {
 std::string progname = "lumarix";
 pm_exit_handler exit_handler = nullptr;
 bool stdin_closed = false;
+std::string context;
 
 void default_exit(int status, const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -30,6 +31,7 @@ void pm_init(const char* argv0) {
     const char* slash = std::strrchr(argv0, '/');
     progname = slash ? slash + 1 : argv0;
     stdin_closed = false;
+    context.clear();
 }
 
 const char* pm_progname() { return progname.c_str(); }
@@ -51,8 +53,10 @@ void pm_error(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    pm_exit(1, progname + ": " + message + "\n");
+    pm_exit(1, progname + ": " + (context.empty() ? "" : context + ": ") + message + "\n");
 }
+
+void pm_set_context(const char* text) { context = text ? text : ""; }
 
 int pm_keymatch(const char* arg, const char* keyword, int minchars) {
     if (arg[0] != '-' || keyword[0] != '-')

@@ -27,8 +27,13 @@ struct pm_failure {
 // Ends the run through the handler. Does not return.
 [[noreturn]] void pm_exit(int status, const std::string& text);
 
-// Ends the run with "PROGNAME: MESSAGE" on standard error and status 1.
+// Ends the run with "PROGNAME: MESSAGE" on standard error and status 1, or
+// "PROGNAME: CONTEXT: MESSAGE" while a context is set.
 [[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Names what the run is working on in pm_error's messages (say, which image of
+// a stream), copied; nullptr or "" clears it.
+void pm_set_context(const char* context);
 
 // Nonzero when `arg` selects `keyword` (both with their leading "-"): `arg` is a
 // prefix of `keyword` with at least `minchars` characters after the dash.

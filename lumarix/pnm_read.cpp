@@ -1,6 +1,7 @@
 // Reading portable-anymap images as colour, and the memory that holds images.
 //
-// The reader takes the first image of a stream in any of seven formats: PBM
+// The reader takes one image from where a stream stands (the first, or the
+// next after ppm_nextimage), in any of seven formats: PBM
 // (P1 plain, P4 raw), PGM (P2, P5), PPM (P3, P6) and PAM (P7, tuple types RGB,
 // RGB_ALPHA, GRAYSCALE, GRAYSCALE_ALPHA, BLACKANDWHITE). Grey is copied to all
 // three components, PBM becomes maxval 1 with black 0, alpha is dropped. In the
@@ -20,7 +21,9 @@
 // of MiB in small pages costs seconds); the array of row pointers doubles as
 // rows arrive; a row too wide for a block gets a mapping of its own that grows
 // while its samples arrive. A hidden slot before the row array points at the
-// bookkeeping, so that pm_freearray can release it all.
+// bookkeeping, so that pm_freearray can release it all. The next image of a
+// stream, if it has the same size, is read into the previous image's rows:
+// frame after frame, no fresh memory is touched.
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -113,11 +116,13 @@ void release(pixel** rows) {
 }
 
 // An image being built: released on the way out unless taken, so that a failure
-// that unwinds (a redirected pm_error) leaks nothing.
+// that unwinds (a redirected pm_error) leaks nothing. A reused image's rows are
+// complete already: the raster is read into them, and they stay the caller's.
 struct growing_image {
     pixel** rows = nullptr;
+    bool reused = false;
     ~growing_image() {
-        if (rows != nullptr)
+        if (rows != nullptr && !reused)
             release(rows);
     }
     pixel** take() {
@@ -496,10 +501,12 @@ void read_raw(FILE* file, const header& h, growing_image& image) {
     while (y < rows) {
         if (whole_rows) {
             const std::size_t count = std::min(rows - y, read_chunk / raw_row);
-            reserve_rows(image, y + count, rows);
-            pixel_store* store = store_of(image.rows);
-            for (std::size_t k = 0; k < count; ++k)
-                image.rows[y + k] = carve_row(store, row_bytes);
+            if (!image.reused) {
+                reserve_rows(image, y + count, rows);
+                pixel_store* store = store_of(image.rows);
+                for (std::size_t k = 0; k < count; ++k)
+                    image.rows[y + k] = carve_row(store, row_bytes);
+            }
             read_exact(file, buffer.get(), count * raw_row);
             for (std::size_t k = 0; k < count; ++k)
                 if (widen_piece(buffer.get() + k * raw_row, image.rows[y + k], cols) > h.maxval)
@@ -507,15 +514,17 @@ void read_raw(FILE* file, const header& h, growing_image& image) {
             y += count;
             continue;
         }
-        reserve_rows(image, y + 1, rows);
-        pixel_store* store = store_of(image.rows);
-        const bool own = row_bytes > wide_row;
-        image.rows[y] = own ? reinterpret_cast<pixel*>(add_mapping(store, first_wide_mapping))
-                            : carve_row(store, row_bytes);
+        const bool own = row_bytes > wide_row && !image.reused;
+        if (!image.reused) {
+            reserve_rows(image, y + 1, rows);
+            pixel_store* store = store_of(image.rows);
+            image.rows[y] = own ? reinterpret_cast<pixel*>(add_mapping(store, first_wide_mapping))
+                                : carve_row(store, row_bytes);
+        }
         for (std::size_t x = 0; x < cols; x += piece) {
             const std::size_t n = std::min(piece, cols - x);
             if (own)
-                image.rows[y] = grow_wide_row(store, (x + n) * sizeof(pixel), row_bytes);
+                image.rows[y] = grow_wide_row(store_of(image.rows), (x + n) * sizeof(pixel), row_bytes);
             const std::size_t len = h.kind == sample_kind::bit ? (n + 7) / 8 : n * bytes_per_pixel;
             read_exact(file, buffer.get(), len);
             if (widen_piece(buffer.get(), image.rows[y] + x, n) > h.maxval)
@@ -555,15 +564,17 @@ void read_plain(FILE* file, const header& h, growing_image& image) {
     const std::size_t cols = h.cols, rows = h.rows;
     const std::size_t row_bytes = cols * sizeof(pixel);
     for (std::size_t y = 0; y < rows; ++y) {
-        reserve_rows(image, y + 1, rows);
-        pixel_store* store = store_of(image.rows);
-        const bool own = row_bytes > wide_row;
-        image.rows[y] = own ? reinterpret_cast<pixel*>(add_mapping(store, first_wide_mapping))
-                            : carve_row(store, row_bytes);
+        const bool own = row_bytes > wide_row && !image.reused;
+        if (!image.reused) {
+            reserve_rows(image, y + 1, rows);
+            pixel_store* store = store_of(image.rows);
+            image.rows[y] = own ? reinterpret_cast<pixel*>(add_mapping(store, first_wide_mapping))
+                                : carve_row(store, row_bytes);
+        }
         for (std::size_t x0 = 0; x0 < cols; x0 += plain_chunk) {
             const std::size_t end = std::min(cols, x0 + plain_chunk);
             if (own)
-                image.rows[y] = grow_wide_row(store, end * sizeof(pixel), row_bytes);
+                image.rows[y] = grow_wide_row(store_of(image.rows), end * sizeof(pixel), row_bytes);
             pixel* row = image.rows[y];
             for (std::size_t x = x0; x < end; ++x) {
                 if (h.kind == sample_kind::bit) {
@@ -625,9 +636,24 @@ void reserve_up_front(growing_image& image, const header& h, std::size_t count) 
 }  // namespace
 
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
+    pixel** pixels = nullptr;
+    ppm_readppm_into(file, &pixels, cols, rows, maxval);
+    return pixels;
+}
+
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval) {
     const header h = read_header(file);
     growing_image image;
-    reserve_up_front(image, h, rows_left_in_file(file, h));
+    if (*pixels != nullptr && h.cols == static_cast<std::uint32_t>(*cols) &&
+        h.rows == static_cast<std::uint32_t>(*rows)) {
+        image.rows = *pixels;
+        image.reused = true;
+    } else {
+        // Released before the new image grows: one image's memory at a time.
+        pm_freearray(*pixels, *rows);
+        *pixels = nullptr;
+        reserve_up_front(image, h, rows_left_in_file(file, h));
+    }
     if (h.plain)
         read_plain(file, h, image);
     else
@@ -635,7 +661,22 @@ pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
     *cols = static_cast<int>(h.cols);
     *rows = static_cast<int>(h.rows);
     *maxval = h.maxval;
-    return image.take();
+    if (!image.reused)
+        *pixels = image.take();
+}
+
+int ppm_nextimage(FILE* file) {
+    int c;
+    do
+        c = getc_unlocked(file);
+    while (is_space(c));
+    if (c == EOF) {
+        if (std::ferror(file))
+            end_of_data(file);
+        return 0;
+    }
+    ungetc(c, file);
+    return 1;
 }
 
 pixel** ppm_allocarray(int cols, int rows) {

@@ -20,11 +20,25 @@ struct pixel {
 // arguments it takes, lowering *argc.
 void ppm_init(int* argc, char** argv);
 
-// Reads the first image of `file` (PPM, PGM, PBM or PAM, raw or plain) as colour.
+// Reads one image from where `file` stands (PPM, PGM, PBM or PAM, raw or plain)
+// as colour, leaving the stream just after it.
 // Returns `*rows` rows of `*cols` pixels; release with pm_freearray. Malformed or
 // truncated input ends the run; memory grows with the data actually read, never
 // with what a header claims.
 pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval);
+
+// ppm_readppm for the images of a stream, one after another: `*pixels` is the
+// previous image (*cols by *rows, from ppm_readppm or ppm_allocarray) or null.
+// A next image of the same size is read into that storage, with no fresh
+// memory; otherwise it is released first (leaving *pixels null) and the new
+// image's storage returned in *pixels. Failures end the run; when they return
+// through a redirected handler, *pixels is null or an image the caller releases.
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval);
+
+// Between the images of a stream: skips white space after an image and returns
+// 1 when another byte follows (left unread, for ppm_readppm to take as the next
+// image's start) or 0 at the end of the input. A read error ends the run.
+int ppm_nextimage(FILE* file);
 
 // Writes the image as binary PPM (P6), or plain PPM (P3) when `plain` is nonzero,
 // and flushes. A failed write ends the run with a message and status 1.

@@ -270,6 +270,70 @@ TEST_F(PnmTest, MemoryFollowsTheDataNotTheHeader) {
     }
 }
 
+// ---- Streams ----
+
+// The images of a stream, one after another through ppm_nextimage and
+// ppm_readppm_into: each reads as it would alone, one of the same size as the
+// one before lands in that one's storage, and the end is found after trailing
+// white space. A failure inside a reused image leaves it to the caller.
+TEST_F(PnmTest, ReadsAStreamImageAfterImage) {
+    struct part {
+        test_image image;
+        int plain;
+    };
+    const std::vector<part> parts = {
+        {random_image(7, 3, 255, 1), 0},      {random_image(7, 3, 1000, 2), 1},
+        {random_image(7, 3, 65535, 3), 0},    {random_image(400000, 2, 255, 4), 0},
+        {random_image(400000, 2, 255, 5), 1}, {random_image(2, 9, 1, 6), 0},
+    };
+    std::string stream;
+    for (const part& p : parts)
+        stream += write_image(p.image, p.plain) + "\n";
+    stream += " \t\r\n";
+    FILE* file = std::tmpfile();
+    std::fwrite(stream.data(), 1, stream.size(), file);
+    std::rewind(file);
+    pixel** rows = nullptr;
+    int width = 0, height = 0;
+    pixval maxval = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(ppm_nextimage(file), 1);
+        const pixel** before = const_cast<const pixel**>(rows);
+        const pixel* first_row = rows ? rows[0] : nullptr;
+        const bool same_size = rows && parts[k].image.width == width && parts[k].image.height == height;
+        ppm_readppm_into(file, &rows, &width, &height, &maxval);
+        test_image got = make_image(width, height, {}, maxval);
+        got.px.clear();
+        for (int y = 0; y < height; ++y)
+            got.px.insert(got.px.end(), rows[y], rows[y] + width);
+        EXPECT_TRUE(got == parts[k].image);
+        if (same_size) {
+            EXPECT_EQ(before, const_cast<const pixel**>(rows));
+            EXPECT_EQ(first_row, rows[0]);
+        }
+    }
+    EXPECT_EQ(ppm_nextimage(file), 0);
+    EXPECT_EQ(ppm_nextimage(file), 0);
+    std::fclose(file);
+
+    // Cut short inside an image of the same size, and inside one of a new size.
+    throwing_failures guard;
+    for (const std::string& next : {write_image(parts[5].image, 0).substr(0, 20), std::string("P5 3 3 255\n\1")}) {
+        FILE* cut = std::tmpfile();
+        std::fputs(next.c_str(), cut);
+        std::rewind(cut);
+        EXPECT_THROW(ppm_readppm_into(cut, &rows, &width, &height, &maxval), pm_failure);
+        std::fclose(cut);
+        if (rows != nullptr) {
+            EXPECT_EQ(width, 2);
+            EXPECT_EQ(height, 9);
+        }
+    }
+    EXPECT_EQ(rows, nullptr);  // released before the new size was read
+    pm_freearray(rows, height);
+}
+
 // ---- Writing and round trips ----
 
 TEST_F(PnmTest, WritesBinaryPpmByteForByte) {

@@ -1,0 +1,288 @@
+"""Workloads of many images for bench/compare.py, each self-contained:
+
+W6     60 frames of 1920x1080 in one PPM stream, one boxed label with the frame
+       number on every frame: labelcmd -images all against cat, ffmpeg's
+       drawtext, ImageMagick and GraphicsMagick on the same stream; labelcmd's
+       peak memory at 60 and at 240 frames (the stream fed four times through
+       a pipe).
+BATCH  500 files of 640x480, each given a caption, through xargs -P 2 (25
+       files a process): labelcmd once per file against ImageMagick's mogrify
+       and GraphicsMagick's gm mogrify.
+
+run() takes the driver's helpers (so that timing, memory and formatting are
+the driver's own) and returns whether every labelcmd output passed its check,
+and the report: a table and the targets.
+"""
+
+import os
+import shutil
+import statistics
+import subprocess
+
+FRAMES = 60
+FRAME_W, FRAME_H = 1920, 1080
+BATCH_FILES, BATCH_W, BATCH_H = 500, 640, 480
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+FFMPEG = shutil.which("ffmpeg")
+GM = shutil.which("gm")
+MOGRIFY = "/usr/bin/mogrify-im6.q16"
+CAPTION = "Camera 1"
+
+
+def frame_sizes(data):
+    """(width, height) of each P6 frame of a stream, reading the headers only."""
+    sizes, pos = [], 0
+    while pos < len(data):
+        if data[pos:pos + 2] != b"P6":
+            raise ValueError("no P6 at byte %d" % pos)
+        fields, p = [], pos + 2
+        while len(fields) < 3:
+            while data[p:p + 1] in (b" ", b"\t", b"\r", b"\n"):
+                p += 1
+            start = p
+            while data[p:p + 1].isdigit():
+                p += 1
+            if start == p:
+                raise ValueError("bad header at byte %d" % pos)
+            fields.append(int(data[start:p]))
+        w, h, m = fields
+        p += 1
+        pos = p + w * h * 3 * (2 if m > 255 else 1)
+        if pos > len(data):
+            raise ValueError("frame cut short")
+        sizes.append((w, h))
+    return sizes
+
+
+def check_stream(out_path, in_path, copies):
+    with open(out_path, "rb") as f:
+        data = f.read()
+    try:
+        sizes = frame_sizes(data)
+    except ValueError as e:
+        return "FAIL: %s" % e
+    if sizes != [(FRAME_W, FRAME_H)] * FRAMES:
+        return "FAIL: %d frames" % len(sizes)
+    with open(in_path, "rb") as f:
+        same = f.read() == data
+    if copies:
+        return "ok" if same else "FAIL: pixels changed"
+    return "FAIL: nothing drawn" if same else "ok"
+
+
+def check_batch(out_dir, in_dir, parse_one):
+    names = sorted(os.listdir(in_dir))
+    if sorted(os.listdir(out_dir)) != names:
+        return "FAIL: %d of %d files" % (len(os.listdir(out_dir)), len(names))
+    for n in names[:: max(1, len(names) // 10)]:
+        with open(os.path.join(out_dir, n), "rb") as f:
+            out = f.read()
+        with open(os.path.join(in_dir, n), "rb") as f:
+            inp = f.read()
+        try:
+            w, h, _, _ = parse_one(out)
+        except ValueError as e:
+            return "FAIL: %s: %s" % (n, e)
+        if (w, h) != (BATCH_W, BATCH_H) or out == inp:
+            return "FAIL: %s" % n
+    return "ok"
+
+
+def stream_tools(binary, inp):
+    text = "Camera 1 frame"
+    tools = {
+        "labelcmd": [binary, "-images", "all", "-size", "40", "-x", "20", "-y", "60", "-color", "white",
+                     "-background", "black", "-frametext", text + " %n", inp],
+        "cat": [shutil.which("cat"), inp],
+    }
+    notes = []
+    if FFMPEG and os.path.exists(DEJAVU):
+        tools["ffmpeg drawtext"] = [
+            FFMPEG, "-v", "error", "-f", "image2pipe", "-c:v", "ppm", "-i", inp, "-vf",
+            "drawtext=fontfile=%s:text='%s %%{frame_num}':x=20:y=20:fontsize=40:fontcolor=white:"
+            "box=1:boxcolor=black" % (DEJAVU, text), "-f", "image2pipe", "-c:v", "ppm", "-"]
+    else:
+        notes.append("ffmpeg skipped: needs ffmpeg and fonts-dejavu-core (apt-get install -y "
+                     "--no-install-recommends ffmpeg fonts-dejavu-core)")
+    font = ["-font", DEJAVU] if os.path.exists(DEJAVU) else []
+    if os.access("/usr/bin/convert-im6.q16", os.X_OK):
+        tools["ImageMagick"] = ["/usr/bin/convert-im6.q16", inp, *font, "-pointsize", "40", "-fill",
+                                "white", "-undercolor", "black", "-annotate", "+20+60",
+                                text + " %[scene]", "ppm:-"]
+    if GM:
+        # gm's -draw has no frame number: the same caption on every frame.
+        tools["GraphicsMagick"] = [GM, "convert", inp, *font, "-pointsize", "40", "-fill", "white",
+                                   "-box", "black", "-draw", "text 20,60 '%s'" % text, "ppm:-"]
+        notes.append("GraphicsMagick draws the caption without a frame number (its -draw has none)")
+    return tools, notes
+
+
+def batch_tools(binary, in_dir, out_dir):
+    """Each tool's command: xargs -P 2 over the file names, 25 a process, from
+    the input directory (gm mogrify puts a name's whole path under its output
+    directory)."""
+    files = "cd %s && ls | xargs -P 2 -n 25 " % in_dir
+    font = "-font %s " % DEJAVU if os.path.exists(DEJAVU) else ""
+    tools = {
+        "labelcmd": files + "sh -c 'for f; do %s -size 20 -x 10 -y 30 -background black -text \"%s\" "
+                            "\"$f\" > %s/\"${f##*/}\" || exit 1; done' sh" % (binary, CAPTION, out_dir),
+    }
+    if os.access(MOGRIFY, os.X_OK):
+        tools["ImageMagick mogrify"] = files + "%s -path %s %s-pointsize 20 -fill white -undercolor black " \
+                                               "-annotate +10+30 '%s'" % (MOGRIFY, out_dir, font, CAPTION)
+    if GM:
+        tools["GraphicsMagick mogrify"] = files + "%s mogrify -output-directory %s %s-pointsize 20 -fill " \
+                                                  "white -box black -draw \"text 10,30 '%s'\"" % (
+                                                      GM, out_dir, font, CAPTION)
+    return tools
+
+
+def run(binary, work, reps, wanted, h):
+    """h: the driver's helpers (write_image, parse_ppm, run_once, fmt_time,
+    fmt_mem, MiB, SLOW). Returns (every labelcmd output passed, report lines)."""
+    ok = True
+    rows, targets, notes = [], [], []
+
+    def time_tools(tools, run_one, check):
+        cell = {t: {"times": [], "rss": 0, "check": "ok", "error": None} for t in tools}
+        names = list(tools)
+        for rep in range(1 + reps):
+            order = names[rep % len(names):] + names[:rep % len(names)]
+            for t in order:
+                c = cell[t]
+                if c["error"] or c.get("once"):
+                    continue
+                secs, rss, status, err = run_one(tools[t], rep == 0)
+                if status != 0:
+                    c["error"] = "exit %d: %s" % (status, " ".join(err.split())[:200])
+                    continue
+                verdict = check(t)
+                if verdict != "ok" and c["check"] == "ok":
+                    c["check"] = verdict
+                c["rss"] = max(c["rss"], rss)
+                if rep == 0 and secs > h["SLOW"] and t not in ("labelcmd", "cat"):
+                    c["times"].append(secs)
+                    c["once"] = True
+                elif rep >= 1 and not c.get("once"):
+                    c["times"].append(secs)
+        return cell
+
+    def median(cell, t):
+        return statistics.median(cell[t]["times"]) if t in cell and cell[t]["times"] else None
+
+    def add_rows(name, cell):
+        base = median(cell, "labelcmd")
+        for i, (t, c) in enumerate(cell.items()):
+            if c["error"]:
+                rows.append("| %s | %s | | | | %s |" % (name if i == 0 else "", t, c["error"].replace("|", "/")))
+                continue
+            m = statistics.median(c["times"])
+            rows.append("| %s | %s | %s | %s | %s | %s |" % (
+                name if i == 0 else "", t, h["fmt_time"](m), h["fmt_mem"](c["rss"]) if c["rss"] else "",
+                "%.2f" % (m / base) if base else "", c["check"] + ("; 1 run" if c.get("once") else "")))
+
+    def target(text, value, met):
+        targets.append("| %s | %s | %s |" % (text, value, "met" if met else "MISSED"))
+
+    if "W6" in wanted:
+        frame = os.path.join(work, "frame.ppm")
+        inp = os.path.join(work, "stream.ppm")
+        # Four different frames, each written 15 times: nothing compresses, and
+        # generating 60 noise frames would take longer than the workload.
+        parts = []
+        for k in range(4):
+            h["write_image"](frame, FRAME_W, FRAME_H, 255, seed=600 + k)
+            with open(frame, "rb") as f:
+                parts.append(f.read())
+        os.unlink(frame)
+        with open(inp, "wb") as f:
+            for i in range(FRAMES):
+                f.write(parts[i % 4])
+        del parts
+        tools, more = stream_tools(binary, inp)
+        notes += more
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+
+        def run_stream(argv, memory):
+            secs, rss, status = h["run_once"](argv, out, err, memory=memory)
+            with open(err, errors="replace") as f:
+                return secs, rss, status, f.read()
+
+        cell = time_tools(tools, run_stream, lambda t: check_stream(out, inp, t == "cat"))
+        if cell["labelcmd"]["error"] or cell["labelcmd"]["check"] != "ok":
+            ok = False
+        add_rows("W6 %d frames %dx%d" % (FRAMES, FRAME_W, FRAME_H), cell)
+        lc = median(cell, "labelcmd")
+        ff, im = median(cell, "ffmpeg drawtext"), median(cell, "ImageMagick")
+        if lc and ff:
+            target("W6 frame rate >= 1.5x ffmpeg's", "%.2fx (%.0f vs %.0f frames/s)"
+                   % (ff / lc, FRAMES / lc, FRAMES / ff), ff >= 1.5 * lc)
+        if lc and im:
+            target("W6 frame rate >= 8x ImageMagick's", "%.1fx (%.0f vs %.1f frames/s)"
+                   % (im / lc, FRAMES / lc, FRAMES / im), im >= 8 * lc)
+        # Peak memory at 60 and at 240 frames: the stream four times through a pipe.
+        rss = {}
+        for copies in (1, 4):
+            r = subprocess.run(
+                ["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "rss"), "sh", "-c",
+                 'for i in $(seq %d); do cat "$0"; done | "$@" > /dev/null' % copies, inp,
+                 *tools["labelcmd"][:-1]], capture_output=True, text=True)
+            with open(os.path.join(work, "rss")) as f:
+                rss[copies] = int(f.read().split()[-1]) * 1024
+            if r.returncode != 0:
+                ok = False
+                notes.append("labelcmd failed on %d frames: %s" % (copies * FRAMES, r.stderr.strip()))
+        grow = rss[4] / rss[1] - 1
+        target("W6 peak memory flat: 240 vs 60 frames within 5%", "%+.1f%% (%s vs %s)"
+               % (grow * 100, h["fmt_mem"](rss[4]), h["fmt_mem"](rss[1])), abs(grow) <= 0.05)
+        limit = 12 * FRAME_W * FRAME_H + 16 * h["MiB"]
+        target("W6 peak memory <= 12 B/pixel + 16 MiB (%s)" % h["fmt_mem"](limit),
+               h["fmt_mem"](max(rss.values())), max(rss.values()) <= limit)
+        os.unlink(inp)
+
+    if "BATCH" in wanted:
+        in_dir, out_dir = os.path.join(work, "batch-in"), os.path.join(work, "batch-out")
+        os.makedirs(in_dir)
+        first = os.path.join(in_dir, "img0000.ppm")
+        h["write_image"](first, BATCH_W, BATCH_H, 255, seed=500)
+        distinct = [first]
+        for k in range(1, 8):
+            p = os.path.join(in_dir, "img%04d.ppm" % k)
+            h["write_image"](p, BATCH_W, BATCH_H, 255, seed=500 + k)
+            distinct.append(p)
+        for k in range(8, BATCH_FILES):
+            shutil.copyfile(distinct[k % 8], os.path.join(in_dir, "img%04d.ppm" % k))
+        err = os.path.join(work, "err.txt")
+
+        def run_batch(cmd, memory):
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+            # run_once removes its output path first: never hand it a shared file.
+            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.path.join(work, "batch.out"), err)
+            with open(err, errors="replace") as f:
+                return secs, 0, status, f.read()
+
+        cell = time_tools(batch_tools(binary, in_dir, out_dir), run_batch,
+                          lambda t: check_batch(out_dir, in_dir, h["parse_ppm"]))
+        if cell["labelcmd"]["error"] or cell["labelcmd"]["check"] != "ok":
+            ok = False
+        add_rows("BATCH %d files %dx%d, xargs -P 2" % (BATCH_FILES, BATCH_W, BATCH_H), cell)
+        lc = median(cell, "labelcmd")
+        if lc:
+            peers = [(median(cell, t), t) for t in cell if t != "labelcmd" and median(cell, t)]
+            if peers:
+                best, who = min(peers)
+                target("BATCH faster than the fastest mogrify", "%.1fx (%s %s vs %s, %.0f files/s)"
+                       % (best / lc, who, h["fmt_time"](best), h["fmt_time"](lc), BATCH_FILES / lc),
+                       best > lc)
+        shutil.rmtree(in_dir, ignore_errors=True)
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+    report = []
+    if rows:
+        report += ["", "| many images | tool | median | peak RSS | time ratio | check |",
+                   "|---|---|---:|---:|---:|---|"] + rows
+        report += ["", "| target | measured | verdict |", "|---|---|---|"] + targets
+        for n in dict.fromkeys(notes):
+            report += ["", "note: " + n]
+    return ok, report
