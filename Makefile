@@ -40,6 +40,15 @@ sanitize: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j2
 
+# Threads reading, drawing and writing at once, under ThreadSanitizer: a build
+# of its own holding just that test, cheap enough for every CI run.
+TSAN_BUILD ?= build-tsan
+.PHONY: tsan
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLABELCMD_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) --target threads_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads_test
+
 # Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_TIME seconds each.
 FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=

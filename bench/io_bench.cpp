@@ -62,6 +62,28 @@ void reader(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * pixel_bytes(width, height, maxval));
 }
 
+// The same image read in place from a buffer that holds the file.
+void reader_memory(benchmark::State& state) {
+    const int width = state.range(0), height = state.range(1);
+    const pixval maxval = state.range(2);
+    const std::string path = make_input(width, height, maxval);
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.append(chunk, n);
+    std::fclose(f);
+    std::remove(path.c_str());
+    for (auto _ : state) {
+        int cols, rows;
+        pixval m;
+        pixel** pixels = ppm_try_readppm_memory(bytes.data(), bytes.size(), &cols, &rows, &m, nullptr, nullptr);
+        benchmark::DoNotOptimize(pixels);
+        pm_freearray(pixels, rows);
+    }
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(width, height, maxval));
+}
+
 void writer(benchmark::State& state) {
     const int width = state.range(0), height = state.range(1);
     const pixval maxval = state.range(2);
@@ -118,5 +140,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(reader)->Apply(sizes);
+BENCHMARK(reader_memory)->Apply(sizes);
 BENCHMARK(writer)->Apply(sizes);
 BENCHMARK(stream_frame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -39,6 +39,9 @@ images = {
     "p7_bw.pam": pam(3, 1, 1, 1, "BLACKANDWHITE", bytes([0, 1, 0])),
     "p7_graya.pam": pam(1, 2, 2, 255, "GRAYSCALE_ALPHA", bytes([10, 255, 20, 0])),
     "p7_rgba.pam": pam(1, 1, 4, 255, "RGB_ALPHA", bytes([1, 2, 3, 4])),
+    # Other formats' first bytes, which the reader names.
+    "png_start.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
+    "webp_start.webp": b"RIFF\x24\0\0\0WEBPVP8 ",
 }
 for name, data in images.items():
     put("read", name, data)

@@ -28,7 +28,6 @@ const char usage_text[] =
 
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
-const char* input_name = nullptr;  // for messages about a later image of a stream
 
 // A command-line value as a message may show it: printable and not too long.
 std::string shown(const char* text) {
@@ -301,6 +300,7 @@ void read_options(int n, char** argv, int argc, bool named_input) {
 
 // "--help": the usage, a line per option of the table, and where to read more.
 [[noreturn]] void print_help() {
+    errno = 0;
     std::printf("usage: %s %s\n", pm_progname(), usage_text);
     std::printf("Draws text labels into a PPM, PGM, PBM or PAM image read from ppmfile (the\n"
                 "last argument) or standard input, and writes it to standard output as PPM.\n"
@@ -317,7 +317,7 @@ void read_options(int n, char** argv, int argc, bool named_input) {
                 "with '-'; then the image comes from standard input.\n"
                 "See 'man labelcmd' for the details.\n");
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        pm_error("write error: %s", std::strerror(errno));
+        pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
     pm_exit(0, "");
 }
 
@@ -348,18 +348,13 @@ void label_image() {
         do_option(steps[i], i);
 }
 
-// The next image of a stream, or false at its end. Failures name the input
-// and the image.
+// The next image of a stream, or false at its end. The library's messages
+// name the input and the image.
 bool read_next_image() {
-    const std::string context = std::string(input_name) + ": image " + std::to_string(image_number + 1);
-    pm_set_context(context.c_str());
-    if (!ppm_nextimage(input)) {
-        pm_set_context(nullptr);
+    if (!ppm_nextimage(input))
         return false;
-    }
     ++image_number;
     ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
-    pm_set_context(nullptr);
     return true;
 }
 
@@ -368,12 +363,11 @@ bool read_next_image() {
 void labelcmd_cleanup() {
     // A failed read leaves its file open; standard input stays as it is.
     if (input != nullptr && input != stdin)
-        std::fclose(input);
+        pm_close(input);
     input = nullptr;
     if (image.pixels != nullptr)
         pm_freearray(image.pixels, image.height);
     image = image_data{};
-    pm_set_context(nullptr);
     steps.clear();
     kept_labels.clear();
     image_number = 0;
@@ -381,23 +375,20 @@ void labelcmd_cleanup() {
 
 int labelcmd_run(int argc, char** argv) {
     labelcmd_cleanup();
-    // Help goes to standard output even at a terminal, so before ppm_init.
+    // Help goes to standard output even at a terminal, so before start-up.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         pm_init(argv[0]);
         print_help();
     }
-    ppm_init(&argc, argv);
+    labelcmd_start(&argc, argv);
 
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
     input = stdin;
-    input_name = "standard input";
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
     if (named_input) {
         input = pm_openr(argv[n - 1]);
-        if (input != stdin)
-            input_name = argv[n - 1];
         --n;
     }
     if (input == stdin)

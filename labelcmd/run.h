@@ -33,6 +33,10 @@ inline settings label_settings;
 // been written; every failure ends the run through the library's failure path.
 int labelcmd_run(int argc, char** argv);
 
+// Start-up: signals, the library's start-up (which answers "--version") and
+// the refusal of a terminal standard output.
+void labelcmd_start(int* argc, char** argv);
+
 // Releases the image of a run that a redirected failure cut short.
 void labelcmd_cleanup();
 

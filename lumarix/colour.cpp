@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "ppm.h"
 
 namespace {
@@ -266,8 +267,8 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     char shown[68];
     pm_printable(shown, sizeof shown, spec.data(), spec.size());
     if (suggestion != nullptr)
-        pm_error("unknown colour '%s' (did you mean '%s'?)", shown, suggestion);
-    pm_error("unknown colour '%s'", shown);
+        lumarix_fail("unknown colour '%s' (did you mean '%s'?)", shown, suggestion);
+    lumarix_fail("unknown colour '%s'", shown);
 }
 
 // A colour, or nothing when the spec is none of the forms; then `key` holds a
@@ -296,12 +297,10 @@ std::optional<pixel> parse_spec(std::string_view s, pixval maxval, std::string& 
 
 void check_maxval(pixval maxval) {
     if (maxval == 0 || maxval > 65535)
-        pm_error("cannot scale a colour to maxval %u", maxval);
+        lumarix_fail("cannot scale a colour to maxval %u", maxval);
 }
 
-}  // namespace
-
-pixel ppm_parsecolor(const char* spec, pixval maxval) {
+pixel parse_colour(const char* spec, pixval maxval) {
     check_maxval(maxval);
     std::string key;
     if (const auto colour = parse_spec(spec, maxval, key))
@@ -309,7 +308,8 @@ pixel ppm_parsecolor(const char* spec, pixval maxval) {
     unknown_colour(spec, nearest_name(key));
 }
 
-int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour) {
+// 0 for a spec that names no colour ("none", "transparent"), else 1 and the colour.
+int parse_colour_or_none(const char* spec, pixval maxval, pixel* colour) {
     const std::string_view s = spec;
     if (s.size() <= 4 * longest_name) {
         const std::string key = name_key(s);
@@ -323,4 +323,18 @@ int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour) {
         return 1;
     }
     unknown_colour(s, nearest_name(key, {"transparent", "none"}));
+}
+
+}  // namespace
+
+int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status) {
+    return lumarix_try(status, [&] { *colour = parse_colour(spec, maxval); });
+}
+
+pixel ppm_parsecolor(const char* spec, pixval maxval) {
+    return lumarix_or_exit([&] { return parse_colour(spec, maxval); });
+}
+
+int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour) {
+    return lumarix_or_exit([&] { return parse_colour_or_none(spec, maxval, colour); });
 }

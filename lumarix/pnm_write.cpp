@@ -2,7 +2,7 @@
 // samples are one byte up to maxval 255 and two big-endian bytes above; a row
 // is narrowed into one reused buffer and written in one call. Plain rows are
 // decimal samples in lines of at most 70 characters. A write that fails (full
-// disk, closed pipe) ends the run: the status must never claim a whole image.
+// disk, closed pipe) is a failure of the call: it must never claim a whole image.
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
 #include "hot_loop.h"
+#include "image_memory.h"
 #include "ppm.h"
 
 
@@ -20,18 +22,23 @@ namespace {
 // buffer stays small beside the image whatever its width.
 constexpr std::size_t write_chunk = 128 * 1024;
 
-[[noreturn]] void write_failed() { pm_error("write error: %s", std::strerror(errno)); }
+[[noreturn]] void write_failed() { lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO)); }
 
 void write_bytes(FILE* file, const void* data, std::size_t len) {
     if (std::fwrite(data, 1, len, file) != len)
         write_failed();
 }
 
-// Narrows `n` samples, clamped to maxval, into `out`.
+// Narrows `n` pixels, each sample clamped to maxval, into `out`. The row is
+// taken as the flat run of samples it is in memory, each sample copied out of
+// its bytes, so that no access goes past the member it starts at.
 template <int Bytes>
-[[gnu::always_inline]] inline void narrow(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const pixval v = std::min(in[i], maxval);
+[[gnu::always_inline]] inline void narrow(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
+    const auto* samples = reinterpret_cast<const unsigned char*>(in);
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        pixval v;
+        std::memcpy(&v, samples + i * sizeof v, sizeof v);
+        v = std::min(v, maxval);
         if constexpr (Bytes == 1) {
             out[i] = static_cast<unsigned char>(v);
         } else {
@@ -43,38 +50,38 @@ template <int Bytes>
 
 // Built for AVX2 and for any x86-64, picked when the program starts (as the
 // reader's widening loops).
-LUMARIX_HOT_LOOP void narrow8(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+LUMARIX_HOT_LOOP void narrow8(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
     narrow<1>(in, out, n, maxval);
 }
-LUMARIX_HOT_LOOP void narrow16(const pixval* in, unsigned char* out, std::size_t n, pixval maxval) {
+LUMARIX_HOT_LOOP void narrow16(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
     narrow<2>(in, out, n, maxval);
 }
 
 // Whole rows are gathered into one buffer of about write_chunk bytes and
 // written at once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
-    const std::size_t bytes = maxval > 255 ? 2 : 1;
-    const std::size_t samples = 3 * cols;
-    const std::size_t piece = std::min(samples, write_chunk / bytes);
-    const std::size_t rows_at_once = samples <= piece ? std::min(rows, write_chunk / bytes / samples) : 1;
-    const std::size_t buffer_len = std::max(piece, rows_at_once * samples) * bytes;
+    const std::size_t pixel_bytes = maxval > 255 ? 6 : 3;
+    const std::size_t row_out = lumarix_mul(cols, pixel_bytes);
+    const std::size_t piece = std::min(cols, write_chunk / pixel_bytes);  // pixels
+    const std::size_t rows_at_once = cols <= piece ? std::min(rows, write_chunk / row_out) : 1;
+    const std::size_t buffer_len = std::max(piece * pixel_bytes, rows_at_once * row_out);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
     if (!buffer)
-        pm_error("out of memory");
+        lumarix_fail("out of memory");
     std::size_t used = 0;
     for (std::size_t y = 0; y < rows; ++y) {
-        const pixval* row = &pixels[y]->r;  // a row is a flat run of samples
-        for (std::size_t i = 0; i < samples; i += piece) {
-            const std::size_t n = std::min(piece, samples - i);
-            if (used + n * bytes > buffer_len) {
+        const pixel* row = pixels[y];
+        for (std::size_t x = 0; x < cols; x += piece) {
+            const std::size_t n = std::min(piece, cols - x);
+            if (used + n * pixel_bytes > buffer_len) {
                 write_bytes(file, buffer.get(), used);
                 used = 0;
             }
-            if (bytes == 1)
-                narrow8(row + i, buffer.get() + used, n, maxval);
+            if (pixel_bytes == 3)
+                narrow8(row + x, buffer.get() + used, n, maxval);
             else
-                narrow16(row + i, buffer.get() + used, n, maxval);
-            used += n * bytes;
+                narrow16(row + x, buffer.get() + used, n, maxval);
+            used += n * pixel_bytes;
         }
     }
     write_bytes(file, buffer.get(), used);
@@ -83,10 +90,12 @@ void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, p
 void write_plain(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
     std::string line;
     for (std::size_t y = 0; y < rows; ++y) {
-        const pixval* row = &pixels[y]->r;
+        const pixel* row = pixels[y];
         for (std::size_t i = 0; i < 3 * cols; ++i) {
+            const pixel& p = row[i / 3];
+            const pixval v = i % 3 == 0 ? p.r : i % 3 == 1 ? p.g : p.b;
             char digits[16];
-            const int len = std::snprintf(digits, sizeof digits, "%u", std::min(row[i], maxval));
+            const int len = std::snprintf(digits, sizeof digits, "%u", std::min(v, maxval));
             if (!line.empty() && line.size() + 1 + len > 70) {
                 line += '\n';
                 write_bytes(file, line.data(), line.size());
@@ -102,11 +111,10 @@ void write_plain(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows,
     }
 }
 
-}  // namespace
-
-void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+void write_image(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+    errno = 0;
     if (cols <= 0 || rows <= 0 || maxval == 0 || maxval > 65535)
-        pm_error("cannot write an image of %d x %d pixels with maxval %u", cols, rows, maxval);
+        lumarix_fail("cannot write an image of %d x %d pixels with maxval %u", cols, rows, maxval);
     if (std::fprintf(file, "%s\n%d %d\n%u\n", plain ? "P3" : "P6", cols, rows, maxval) < 0)
         write_failed();
     if (plain)
@@ -115,4 +123,15 @@ void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval,
         write_raw(file, pixels, static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), maxval);
     if (std::fflush(file) != 0 || std::ferror(file))
         write_failed();
+}
+
+}  // namespace
+
+int ppm_try_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain,
+                     pm_status* status) {
+    return lumarix_try(status, [&] { write_image(file, pixels, cols, rows, maxval, plain); });
+}
+
+void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain) {
+    lumarix_or_exit([&] { write_image(file, pixels, cols, rows, maxval, plain); });
 }

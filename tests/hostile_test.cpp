@@ -303,11 +303,10 @@ TEST(hostile_in_process, a_failed_read_leaves_no_stream_open) {
     dup2(saved_stdout, STDOUT_FILENO);
     close(saved_stdout);
     EXPECT_EQ(after, before);
-    // Each run failed at the read, not at a guard before it.
-    for (const std::string& text : failures) {
-        EXPECT_EQ(text.rfind("labelcmd: ", 0), 0u) << text;
-        EXPECT_EQ(text.find("terminal"), std::string::npos) << text;
-    }
+    // Each run failed at the read (whose message names the file), not at a
+    // guard before it.
+    for (const std::string& text : failures)
+        EXPECT_EQ(text.rfind("labelcmd: " + path + ": ", 0), 0u) << text;
     unlink(path.c_str());
 }
 

@@ -126,7 +126,7 @@ TEST_F(ServicesTest, TheDefaultHandlerPrintsAndExits) {
     // A handler that returns does not resume the caller: the run still ends.
     EXPECT_EXIT(
         {
-            pm_set_exit_handler([](int, const std::string&) {});
+            pm_set_exit_handler([](int, const char*) {});
             pm_exit(4, "");
         },
         ::testing::ExitedWithCode(4), "");

@@ -1,11 +1,17 @@
-// Lumarix drawing: clipped lines, polygon fill, and a stroke font with its
-// measurement. Every primitive touches only pixels inside the image.
-#pragma once
+/* Lumarix drawing: clipped lines, polygon fill, and a stroke font with its
+   measurement. Every primitive touches only pixels inside the image. Drawing
+   into different images from different threads at once is safe. */
+#ifndef LUMARIX_PPMD_H
+#define LUMARIX_PPMD_H
 
 #include "ppm.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Called for every point a primitive draws; the point is always inside the image.
-using ppmd_drawproc = void(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
+typedef void ppmd_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
 // Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
@@ -19,10 +25,11 @@ void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0
                ppmd_drawproc* proc, const void* clientdata);
 
 // A polygon being recorded for ppmd_fill.
-struct ppmd_fill_object;
+typedef struct ppmd_fill_object ppmd_fill_object;
 
-// A new, empty fill object; release it with ppmd_fill_destroy.
-ppmd_fill_object* ppmd_fill_init();
+// A new, empty fill object; release it with ppmd_fill_destroy. Running out of
+// memory while recording or filling a polygon ends the run through pm_exit.
+ppmd_fill_object* ppmd_fill_init(void);
 
 // Given to ppmd_line with a fill object as client data, records the line as an
 // edge of the polygon (whole, also where it lies outside the image). Called
@@ -59,3 +66,9 @@ void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, 
 // around that box turned. Empty text gives 0, 0, 0, 0; values saturate to int.
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,126 @@
+/* Lumarix images and colours: reading any portable-anymap raster as colour,
+   from a stream or from memory; writing PPM; image memory; colour specs.
+
+   Every fallible operation has two forms: ppm_try_* returns its failure (a null
+   image or -1, with the reason in a pm_status) and leaves no memory or stream
+   behind; the plain form ends the run through pm_exit with "PROGNAME: REASON".
+   Images from different calls may be used by different threads at once. */
+#ifndef LUMARIX_PPM_H
+#define LUMARIX_PPM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "pm.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint32_t pixval;
+
+/* One colour: red, green, blue, each from 0 to the image's maxval. A row of
+   pixels is also a flat array of 3 * cols samples. */
+typedef struct pixel {
+    pixval r, g, b;
+} pixel;
+
+/* What the reader found besides the pixels. */
+typedef struct ppm_read_info {
+    int format;              /* the magic number's digit, 1 to 7 (P1 to P7) */
+    pixval original_maxval;  /* the file's maxval (1 for PBM); the image keeps it */
+    int alpha_dropped;       /* nonzero for a PAM with an alpha plane */
+} ppm_read_info;
+
+/* Library start-up with the command line: calls pm_init and answers a lone
+   "--version" argument (prints "PROGNAME VERSION" to standard output and ends
+   the run with status 0, or with a message and status 1 if that write fails).
+   Takes no other arguments away; *argc is never changed. Changes no signal
+   dispositions and makes no demands on standard output. */
+void ppm_init(int* argc, char** argv);
+
+/* Reads the first image of `file` (PPM, PGM, PBM or PAM, raw or plain) as
+   colour: `*rows` rows of `*cols` pixels, released with pm_freearray. Grey is
+   copied to all three components, PBM becomes maxval 1 with black 0, alpha is
+   dropped. Memory grows with the data actually read, never with what a header
+   claims. On failure (malformed or truncated input, a read error, not enough
+   memory) returns null with the reason in `status`. `info` and `status` may be
+   null. The stream is left after the image, or anywhere after a failure. */
+pixel** ppm_try_readppm(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info,
+                        pm_status* status);
+
+/* The same from `len` bytes at `data`, which are only read. */
+pixel** ppm_try_readppm_memory(const void* data, size_t len, int* cols, int* rows, pixval* maxval,
+                               ppm_read_info* info, pm_status* status);
+
+/* ppm_try_readppm, ending the run on failure. */
+pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval);
+
+/* Reading the images of a stream one after another: `*pixels` is the previous
+   image (*cols by *rows, from a reader or ppm_allocarray) or null. A next image
+   of the same size is read into that storage, with no fresh memory; otherwise
+   it is released first (leaving *pixels null) and the new image's storage is
+   put in *pixels. Returns 0, or -1 with the reason in `status`: *pixels is
+   then null or an image the caller releases. Messages about the second and
+   later images of a stream opened with pm_openr (or standard input) name the
+   image, counting from 0: "in.ppm: image 1: premature end of file". */
+int ppm_try_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                         ppm_read_info* info, pm_status* status);
+
+/* ppm_try_readppm_into, ending the run on failure. */
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval);
+
+/* Between the images of a stream: skips white space after an image and
+   returns 1 when another byte follows (left unread, for the next read to take
+   as the next image's start) or 0 at the end of the input; -1 with the reason
+   in `status` after a read error. */
+int ppm_try_nextimage(FILE* file, pm_status* status);
+
+/* ppm_try_nextimage, ending the run on a read error. */
+int ppm_nextimage(FILE* file);
+
+/* Writes the image as binary PPM (P6), or plain PPM (P3) when `plain` is
+   nonzero, with samples above maxval written as maxval, and flushes. Returns 0,
+   or -1 with the reason in `status` (which may be null) when the image is
+   unusable (a dimension below 1, maxval 0 or above 65535) or a write fails. */
+int ppm_try_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain,
+                     pm_status* status);
+
+/* ppm_try_writeppm, ending the run on failure: a failed write never ends in
+   status 0. */
+void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, int plain);
+
+/* Releases the rows returned by a reader or ppm_allocarray (null is allowed).
+   `rows` is not used: the image knows its own size. */
+void pm_freearray(pixel** pixels, int rows);
+
+/* A new image of `rows` rows of `cols` pixels, contents unspecified. A
+   dimension below 1, or an allocation that fails, ends the run. */
+pixel** ppm_allocarray(int cols, int rows);
+
+/* Parses a colour spec: an X11 colour name (or a CSS name X11 lacks), #rgb (1
+   to 4 hex digits a component), rgb:r/g/b, rgbi:r/g/b, rgb(r, g, b) with 0 to
+   255 or percentages, or hsl(h, s%, l%), the last two also with blanks for
+   commas; scales it to `maxval` (1 to 65535). Returns 0, or -1 with "unknown
+   colour 'SPEC'" and a suggestion when a name is close (or why maxval is
+   unusable) in `status`, which may be null; `*colour` is set only on success. */
+int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status);
+
+/* ppm_try_parsecolor, ending the run on failure. */
+pixel ppm_parsecolor(const char* spec, pixval maxval);
+
+/* As ppm_parsecolor, but "none" and "transparent" (any case) name no colour:
+   then returns 0 and leaves *colour alone; otherwise stores the colour and
+   returns 1. Near misses of "transparent" are suggested too. */
+int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
+
+#ifdef __cplusplus
+}
+
+// Rows are read, written and copied as flat runs of samples through &row->r.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval) && alignof(pixel) == alignof(pixval),
+              "a pixel must be three samples with no padding");
+#endif
+
+#endif

@@ -1,0 +1,57 @@
+// The library's one way out of a failure. Code inside raises it with
+// lumarix_fail; each public entry point catches it at the boundary and either
+// returns it in a pm_status (the try forms) or ends the run with it (the
+// exiting forms). Whatever was being built is released by its destructor on
+// the way out, so neither form leaks.
+#pragma once
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "pm.h"
+
+struct lumarix_error {
+    std::string message;
+};
+
+[[noreturn]] void lumarix_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Fills `status` (may be null): failed with `message`, or cleared when null.
+void lumarix_set_status(pm_status* status, const char* message) noexcept;
+
+// Runs `work`; returns 0, or -1 with the failure it raised in `status`.
+template <class Work>
+int lumarix_try(pm_status* status, Work&& work) noexcept {
+    try {
+        work();
+        lumarix_set_status(status, nullptr);
+        return 0;
+    } catch (const lumarix_error& e) {
+        lumarix_set_status(status, e.message.c_str());
+    } catch (const std::bad_alloc&) {
+        lumarix_set_status(status, "out of memory");
+    }
+    return -1;
+}
+
+// Runs `work`; a failure it raised ends the run with "PROGNAME: MESSAGE".
+template <class Work>
+auto lumarix_or_exit(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const lumarix_error& e) {
+        pm_error("%s", e.message.c_str());
+    } catch (const std::bad_alloc&) {
+        pm_error("out of memory");
+    }
+}
+
+// The name of a stream for messages: "standard input", the name it was opened
+// under with pm_openr, or empty when unknown.
+std::string lumarix_stream_name(FILE* file);
+
+// How many images have been read from a stream from pm_openr (or standard
+// input), and the count moved on after one more.
+unsigned long lumarix_stream_images(FILE* file);
+void lumarix_stream_counted(FILE* file);

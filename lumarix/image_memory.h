@@ -1,0 +1,47 @@
+// Image memory: the rows of an image, built row by row as a reader gets them,
+// and the bookkeeping that lets pm_freearray release them all.
+#pragma once
+
+#include <cstddef>
+
+#include "ppm.h"
+
+// Byte counts are computed in size_t: only a 64-bit one holds the bytes of the
+// widest row and of the longest row array the formats can describe (2^31 - 1
+// pixels, 2^31 - 1 rows). Every product goes through lumarix_mul.
+static_assert(sizeof(std::size_t) >= 8, "Lumarix needs a 64-bit size_t");
+
+// a * b for a byte count; fails with "image too large" when it does not fit.
+std::size_t lumarix_mul(std::size_t a, std::size_t b);
+
+// Rows of more bytes than this get storage of their own, grown in step with
+// their samples, so that a header claiming a vast width costs nothing up front.
+constexpr std::size_t lumarix_wide_row = 4 * 1024 * 1024;
+
+// An image being built: released on the way out unless taken, so that a failure
+// that unwinds leaks nothing. Rows are made in order, from row 0.
+// A reused image (the previous image of a stream, of the same size) has all
+// its rows already; they stay the caller's, also when reading fails.
+struct growing_image {
+    pixel** rows = nullptr;
+    bool reused = false;
+    growing_image() = default;
+    growing_image(const growing_image&) = delete;
+    growing_image& operator=(const growing_image&) = delete;
+    ~growing_image();
+    pixel** take();
+};
+
+// Makes room for `needed` row pointers, doubling, but never past `total`.
+void reserve_rows(growing_image& image, std::size_t needed, std::size_t total);
+
+// Storage for the next row, of `row_bytes` bytes (row pointers reserved). A
+// wide row starts small: extend_row grows it before each piece is written.
+pixel* start_row(growing_image& image, std::size_t y, std::size_t row_bytes);
+
+// Row y (the last started), able to hold at least `bytes` of its `row_bytes`.
+pixel* extend_row(growing_image& image, std::size_t y, std::size_t bytes, std::size_t row_bytes);
+
+// A hint that `count` rows of `row_bytes` will follow: storage for them is
+// made as one block now, where that is how rows are stored.
+void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_bytes, std::size_t total);

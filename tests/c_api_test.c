@@ -1,0 +1,64 @@
+/* The public headers from C: each compiles on its own in strict C99 with every
+   warning an error, and a C program reads, draws, writes and sees failures. */
+#include <lumarix/pm.h>
+#include <lumarix/ppmd.h>
+#include <lumarix/lumarix.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "c_api_test: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(int argc, char** argv) {
+    static const char image[] = "P3 4 2 255\n"
+                                "0 0 0  0 0 0  0 0 0  0 0 0\n"
+                                "0 0 0  0 0 0  0 0 0  0 0 0\n";
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+    ppm_read_info info;
+    pm_status status;
+    pixel** pixels;
+    pixel red;
+    FILE* file;
+    long size;
+
+    ppm_init(&argc, argv);
+    check(strcmp(LUMARIX_VERSION_STRING, "0.1.0") == 0 && LUMARIX_VERSION_MAJOR == 0, "version macros");
+
+    pixels = ppm_try_readppm_memory(image, sizeof image - 1, &cols, &rows, &maxval, &info, &status);
+    check(pixels != NULL && !status.failed, "reading from memory");
+    if (pixels == NULL)
+        return 1;
+    check(cols == 4 && rows == 2 && maxval == 255, "the image's size");
+    check(info.format == 3 && info.original_maxval == 255 && !info.alpha_dropped, "what was read");
+
+    check(ppm_try_parsecolor("red", maxval, &red, &status) == 0, "a colour");
+    ppmd_line(pixels, cols, rows, maxval, 0, 1, 3, 1, NULL, &red);
+    check(pixels[1][3].r == 255 && pixels[1][3].g == 0 && pixels[0][3].r == 0, "a line drawn");
+    ppmd_text(pixels, cols, rows, maxval, 0, 1, 8, 0, "C", NULL, &red);
+
+    file = tmpfile();
+    check(ppm_try_writeppm(file, pixels, cols, rows, maxval, 0, &status) == 0, "writing");
+    size = ftell(file);
+    check(size == (long)strlen("P6\n4 2\n255\n") + 24, "the written size");
+    fclose(file);
+    pm_freearray(pixels, rows);
+
+    check(ppm_try_parsecolor("no such colour", 255, &red, &status) == -1 && status.failed &&
+              strcmp(status.message, "unknown colour 'no such colour'") == 0,
+          "a bad colour reported");
+    check(ppm_try_readppm_memory("P6 9 9 255\n", 11, &cols, &rows, &maxval, NULL, &status) == NULL &&
+              strcmp(status.message, "premature end of file") == 0,
+          "a short image reported");
+    check(pm_try_openr("no-such-dir/x.ppm", &status) == NULL &&
+              strcmp(status.message, "no-such-dir/x.ppm: No such file or directory") == 0,
+          "a missing file reported");
+    return failures != 0;
+}
