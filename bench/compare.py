@@ -203,9 +203,9 @@ PILLOW_SCRIPT = r"""
 import sys
 from math import cos, pi, sin
 from PIL import Image, ImageDraw, ImageFont
-src, font_path, size, angle, box, x, y = sys.argv[1:8]
-size, angle, x, y = int(size), int(angle), float(x), float(y)
-texts = sys.argv[8:]
+src, font_path, size, angle, box, x, y, stroke = sys.argv[1:9]
+size, angle, x, y, stroke = int(size), int(angle), float(x), float(y), int(stroke)
+texts = sys.argv[9:]
 if texts[:1] == ["-file"]:
     with open(texts[1], encoding="utf-8") as f:
         texts = [line.rstrip("\n") for line in f]
@@ -219,12 +219,14 @@ if texts:
         if angle == 0:
             if box == "1":
                 draw.rectangle(draw.textbbox(pen, t, font=font, anchor="ls"), fill=(0, 0, 0))
-            draw.text(pen, t, font=font, fill=(255, 255, 255), anchor="ls")
+            draw.text(pen, t, font=font, fill=(255, 255, 255), anchor="ls",
+                      stroke_width=stroke, stroke_fill=(0, 0, 0))
         else:
             # Text at an angle: drawn level on a layer of its own, turned, pasted.
             l, tp, r, b = font.getbbox(t, anchor="ls")
             layer = Image.new("RGBA", (r - l, b - tp), (0, 0, 0, 255 if box == "1" else 0))
-            ImageDraw.Draw(layer).text((-l, -tp), t, font=font, fill=(255, 255, 255, 255), anchor="ls")
+            ImageDraw.Draw(layer).text((-l, -tp), t, font=font, fill=(255, 255, 255, 255), anchor="ls",
+                                       stroke_width=stroke, stroke_fill=(0, 0, 0, 255))
             turned = layer.rotate(angle, expand=True)
             im.paste(turned, (pen[0], pen[1] - turned.size[1]), turned)
         x += sin(angle * pi / 180) * size * 1.75
@@ -239,12 +241,15 @@ class Case:
     counterpart for (they are given before the labels)."""
 
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
-                 size=12, angle=0, box=False, x=0, y=None, extra=None):
+                 size=12, angle=0, box=False, x=0, y=None, outline=False, antialias=False,
+                 extra=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
         self.labels = labels or []
         self.label_file = label_file
         self.extra = list(extra or [])
         self.size, self.angle, self.box, self.x = size, angle, box, x
+        # The pen: a black outline, blended edges (the peers blend always).
+        self.outline, self.antialias = outline, antialias
         self.y = height // 2 if y is None else y
         self.draws = bool(self.labels or label_file or self.extra)
         # Drawing on a large image is measured against its pass-through.
@@ -277,6 +282,10 @@ def labelcmd_argv(binary, case, inp):
             argv += ["-angle", str(case.angle)]
         if case.box:
             argv += ["-background", "black"]
+        if case.outline:
+            argv += ["-outline", "black"]
+        if case.antialias:
+            argv += ["-antialias", "on"]
         argv += case.extra
         if case.label_file:
             argv += ["-file", case.label_file]
@@ -305,6 +314,8 @@ def magick_argv(prog, case, inp, font, gm, work):
         argv += ["-pointsize", str(case.size), "-fill", "white"]
         if case.box:
             argv += ["-box" if gm else "-undercolor", "black"]
+        if case.outline:
+            argv += ["-stroke", "black", "-strokewidth", str(OUTLINE_WIDTH)]
         text = mvg(case)
         if gm and len(text) > 1000:
             # GraphicsMagick caps the length of an option's value; it reads
@@ -317,9 +328,14 @@ def magick_argv(prog, case, inp, font, gm, work):
     return argv + ["ppm:-"]
 
 
+# The peers' outline width, near labelcmd's automatic one at size 20 (1 a side).
+OUTLINE_WIDTH = 2
+
+
 def pillow_argv(case, inp, font):
     argv = [PILLOW_PYTHON, "-c", PILLOW_SCRIPT, inp, font or "", str(case.size),
-            str(case.angle), "1" if case.box else "0", str(case.x), str(case.y)]
+            str(case.angle), "1" if case.box else "0", str(case.x), str(case.y),
+            str(OUTLINE_WIDTH if case.outline else 0)]
     if case.draws:
         argv += ["-file", case.label_file] if case.label_file else case.labels
     return argv
@@ -388,6 +404,12 @@ def workloads(work):
         ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
                     label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
+        # The pen: an outline and blended edges on the W2 labels.
+        ("W2", Case("W2 two labels, angle 0, outline", 3840, 2160, outline=True, **w2)),
+        ("W2", Case("W2 two labels, angle 30, outline", 3840, 2160, angle=30, outline=True, **w2)),
+        ("W2", Case("W2 two labels, angle 0, anti-aliased", 3840, 2160, antialias=True, **w2)),
+        ("W2", Case("W2 two labels, angle 30, anti-aliased", 3840, 2160, angle=30, antialias=True,
+                    **w2)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
 

@@ -1,7 +1,8 @@
 // The drawing primitives with arbitrary 32-bit coordinates, sizes, angles and
 // texts on a small image inside a frame of guard pixels. Every point handed to a
 // drawing procedure must lie inside the image, the frame must stay untouched,
-// and at angle 0 the text's ink must lie inside its measured box.
+// and the text's ink (outline and blended edges included) must lie inside its
+// measured box: at angle 0 always, at any angle for styled text.
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,18 @@ void check_frame(const canvas& c) {
         }
 }
 
+// A pen from the input: weight (now and then enormous), outline width (negative:
+// automatic), blending.
+ppmd_text_style take_style(fuzz_input& in) {
+    ppmd_text_style st = ppmd_text_style_default();
+    const std::uint8_t w = take_u8(in);
+    st.weight = w == 0xff ? take_coord(in) : w % 24;
+    st.outline = static_cast<std::int8_t>(take_u8(in)) % 9;
+    st.outline_colour = pixel{0, 0, 200};
+    st.antialias = take_u8(in) & 1;
+    return st;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,7 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int x = take_coord(in), y = take_coord(in);
             const int height = take_coord(in), angle = take_coord(in);
             const std::string text = take_string(in, 64);
-            ppmd_text(px, c.cols, c.rows, maxval, x, y, height, angle, text.c_str(), proc, cd);
+            if (kind & 0x40) {
+                const ppmd_text_style st = take_style(in);
+                ppmd_text_styled(px, c.cols, c.rows, maxval, x, y, height, angle, text.c_str(), &st,
+                                 proc, cd);
+            } else {
+                ppmd_text(px, c.cols, c.rows, maxval, x, y, height, angle, text.c_str(), proc, cd);
+            }
             break;
         }
         case 3: {
@@ -124,6 +143,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const proc_data boxed{&c, x + static_cast<long long>(left), y + static_cast<long long>(top),
                                   x + static_cast<long long>(right), y + static_cast<long long>(bottom)};
             ppmd_text(px, c.cols, c.rows, maxval, x, y, height, 0, text.c_str(), checking_proc, &boxed);
+            if (kind & 0x40) {
+                // A styled pen at any angle, drawn directly on a clean canvas:
+                // whatever changed lies in the box measured with that pen.
+                const ppmd_text_style st = take_style(in);
+                const int angle = take_coord(in);
+                ppmd_text_box_styled(height, angle, text.c_str(), &st, &left, &top, &right, &bottom);
+                FUZZ_CHECK(left <= right && top <= bottom);
+                canvas clean = make_canvas(c.cols, c.rows);
+                ppmd_text_styled(clean.row_ptrs.data(), c.cols, c.rows, maxval, x, y, height, angle,
+                                 text.c_str(), &st, nullptr, &ink);
+                check_frame(clean);
+                for (int row = 0; row < c.rows; ++row)
+                    for (int col = 0; col < c.cols; ++col) {
+                        const pixel& p = clean.row_ptrs[row][col];
+                        if (p.r != 0 || p.g != 0 || p.b != 0)
+                            FUZZ_CHECK(col >= x + static_cast<long long>(left) &&
+                                       col <= x + static_cast<long long>(right) &&
+                                       row >= y + static_cast<long long>(top) &&
+                                       row <= y + static_cast<long long>(bottom));
+                    }
+            }
             break;
         }
         }

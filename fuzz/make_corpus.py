@@ -117,3 +117,12 @@ put("draw", "text_box_malformed", bytes([24, 20, 3, 2, 15]) + coord_small(10)
     + b"\xc3\xa9\xc3(\xe2\x82\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf\x80\t\xf0\x9f\x98\0")
 put("draw", "text_huge", bytes([3, 3, 2]) + coord_end(True, 0) + coord_end(False, 0) + coord_end(True, 0)
     + coord_end(False, 0) + b"AAAAAAAA\0")
+
+# Pens: thick, outlined and blended text, and a styled box at an angle.
+put("command", "pen", command(["-size", "40", "-weight", "5", "-outline", "black", "-antialias", "on",
+                               "-background", "red", "-angle", "30", "-text", "Pen", "-w", "0",
+                               "-o", "none", "-anti", "off", "-text", "x"], images["p6_1000.ppm"]))
+put("draw", "text_styled", bytes([24, 20, 0xC2]) + coord_small(2) + coord_small(16) + coord_any(30)
+    + coord_any(20) + b"Aj\0" + bytes([6, 2, 1]))
+put("draw", "text_styled_box", bytes([24, 24, 0x43, 4, 18]) + coord_small(14) + b"Wq\0"
+    + bytes([0, 0xff, 1]) + coord_any(-60))

@@ -34,12 +34,41 @@ int moved(int coordinate, std::int64_t step) {
     return static_cast<int>(std::clamp<std::int64_t>(coordinate + step, INT_MIN, INT_MAX));
 }
 
-void draw_box(const char* text) {
+// The library's pen for the current settings.
+ppmd_text_style text_style() {
+    const settings& s = label_settings;
+    ppmd_text_style style = ppmd_text_style_default();
+    style.weight = s.weight;
+    style.outline = s.outlined ? -1 : 0;  // automatic width
+    style.outline_colour = s.outline_colour;
+    style.antialias = s.antialias ? 1 : 0;
+    return style;
+}
+
+void draw_box(const char* text, const ppmd_text_style& style) {
     const settings& s = label_settings;
     int left, top, right, bottom;
-    ppmd_text_box(s.size, 0, text, &left, &top, &right, &bottom);
+    ppmd_text_box_styled(s.size, 0, text, &style, &left, &top, &right, &bottom);
+    // The pen's reach past the one-pixel strokes widens the box on both sides.
+    ppmd_text_style hairline = ppmd_text_style_default();
+    hairline.weight = 1;
+    int hair_left, unused_top, unused_right, unused_bottom;
+    ppmd_text_box_styled(s.size, 0, text, &hairline, &hair_left, &unused_top, &unused_right,
+                         &unused_bottom);
+    std::int64_t reach = static_cast<std::int64_t>(hair_left) - left;
+    // Turning the box rounds its corners, which may shave a pixel or two off
+    // its edges; a wide or blended pen's ink reaches the edge, so keep it clear.
+    if ((reach > 0 || s.antialias) && s.angle % 90 != 0) {
+        constexpr int pad = 2;
+        left = left > INT_MIN + pad ? left - pad : INT_MIN;
+        top = top > INT_MIN + pad ? top - pad : INT_MIN;
+        right = right < INT_MAX - pad ? right + pad : INT_MAX;
+        bottom = bottom < INT_MAX - pad ? bottom + pad : INT_MAX;
+        reach += pad;
+    }
     const double L = left, B = bottom;
-    const double W = right;  // the right edge alone: the box starts at the origin
+    // The right edge alone (the box starts at the origin), plus the reach on the left.
+    const double W = static_cast<double>(right + reach);
     const double H = static_cast<double>(static_cast<std::int64_t>(bottom) - top);
 
     const double theta = s.angle * pi / 180.0;
@@ -71,11 +100,12 @@ void draw_box(const char* text) {
 
 void draw_label(const char* text) {
     settings& s = label_settings;
+    const ppmd_text_style style = text_style();
     if (!s.transparent && text[0] != '\0')
-        draw_box(text);
+        draw_box(text, style);
 
-    ppmd_text(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle, text,
-              nullptr, &s.colour);
+    ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle,
+                     text, &style, nullptr, &s.colour);
 
     // One line on, along the text's downward direction.
     const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;

@@ -54,7 +54,11 @@ int parse_int(const char* keyword, const char* value) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-enum class option { angle, background, color, colour, file, size, text, u, x, y, images, frametext, rate };
+enum class option {
+    angle, background, color, colour, file, size, text, u, x, y,
+    images, frametext, rate,
+    weight, outline, antialias,
+};
 
 // An option: its keyword, what it does, and for --help the name of its value
 // and a few words on it.
@@ -80,7 +84,32 @@ const keyword keywords[] = {
     {"-images", option::images, "first|all", "label the first image of the input, or every one"},
     {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
     {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
+    {"-weight", option::weight, "<pixels>", "stroke weight; 0 (default): grows with the size"},
+    {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
+    {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
 };
+
+// 0 is the automatic weight; a negative one means nothing.
+void set_weight(const char* value) {
+    const int w = parse_int("-weight", value);
+    if (w < 0)
+        pm_usage_error(usage_text, "-weight: '%s' is below 0", shown(value).c_str());
+    label_settings.weight = w;
+}
+
+// "none" (any case, as for -background) for no outline.
+void set_outline(const char* value) {
+    label_settings.outlined = ppm_parsecolor_or_none(value, image.maxval, &label_settings.outline_colour) != 0;
+}
+
+void set_antialias(const char* value) {
+    if (std::strcmp(value, "on") == 0)
+        label_settings.antialias = true;
+    else if (std::strcmp(value, "off") == 0)
+        label_settings.antialias = false;
+    else
+        pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
+}
 
 bool takes_value(option o) { return o != option::u; }
 
@@ -215,6 +244,9 @@ void do_option(const step& st, std::size_t index) {
         break;
     case option::frametext: draw_label(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
+    case option::weight: set_weight(value); break;
+    case option::outline: set_outline(value); break;
+    case option::antialias: set_antialias(value); break;
     }
 }
 

@@ -24,6 +24,10 @@ struct settings {
     pixel colour{};
     pixel background{};
     bool transparent = true;  // no box behind the text
+    int weight = 0;           // stroke weight in pixels; 0: automatic from the size
+    bool outlined = false;    // a halo in outline_colour around the strokes
+    pixel outline_colour{};
+    bool antialias = false;   // edge pixels blended by coverage
 };
 
 inline image_data image;

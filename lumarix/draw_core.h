@@ -63,6 +63,10 @@ std::int64_t line_minor_at(const line_geom& g, std::int64_t i);
 bool line_range(const line_geom& g, std::int64_t mlo, std::int64_t mhi, std::int64_t* ilo,
                 std::int64_t* ihi);
 
+// The pixels of the line on row y, a run of columns [*lo, *hi] (a run for a
+// shallow line, one pixel for a steep one); false when the line misses the row.
+bool line_on_row(const line_geom& g, std::int64_t y, std::int64_t* lo, std::int64_t* hi);
+
 // floor(num / den) for den > 0, in 64 bits when the operands allow.
 std::int64_t draw_floor_div(draw_wide num, draw_wide den);
 

@@ -40,24 +40,6 @@ struct span {
     i64 lo, hi;
 };
 
-// The pixels of edge `g` on row y, as a run of columns.
-bool outline_on_row(const line_geom& g, i64 y, span* s) {
-    if (g.x_major) {
-        const i64 m = g.step >= 0 ? y - g.minor : g.minor - y;
-        i64 ilo, ihi;
-        if (!line_range(g, m, m, &ilo, &ihi))
-            return false;
-        *s = {g.major + ilo, g.major + ihi};
-        return true;
-    }
-    const i64 i = y - g.major;
-    if (i < 0 || i > g.n)
-        return false;
-    const i64 x = g.minor + g.step * line_minor_at(g, i);
-    *s = {x, x};
-    return true;
-}
-
 }  // namespace
 
 struct ppmd_fill_object {
@@ -128,7 +110,7 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
         cross.clear();
         for (const line_geom& g : outline) {
             span s;
-            if (outline_on_row(g, y, &s))
+            if (line_on_row(g, y, &s.lo, &s.hi))
                 spans.push_back(s);
         }
         for (const fill_edge& e : sloped) {

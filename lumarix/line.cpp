@@ -116,6 +116,23 @@ bool line_range(const line_geom& g, i64 mlo, i64 mhi, i64* ilo, i64* ihi) {
     return *ilo <= *ihi;
 }
 
+bool line_on_row(const line_geom& g, i64 y, i64* lo, i64* hi) {
+    if (g.x_major) {
+        const i64 m = g.step >= 0 ? y - g.minor : g.minor - y;
+        i64 ilo, ihi;
+        if (!line_range(g, m, m, &ilo, &ihi))
+            return false;
+        *lo = g.major + ilo;
+        *hi = g.major + ihi;
+        return true;
+    }
+    const i64 i = y - g.major;
+    if (i < 0 || i > g.n)
+        return false;
+    *lo = *hi = g.minor + g.step * line_minor_at(g, i);
+    return true;
+}
+
 void draw_segment(const draw_target& t, i64 x0, i64 y0, i64 x1, i64 y1) {
     if (t.proc == ppmd_fill_drawproc) {
         fill_record(t.clientdata, x0, y0, x1, y1);

@@ -14,15 +14,25 @@
 //
 // Drawing and measuring walk the glyphs with the same code and compute every
 // extent with the same functions, so the box holds what is drawn.
+//
+// A pen of weight 1 draws each stroke as a one-pixel integer line. A wider pen,
+// an outline or blended edges hand the strokes of all visible glyphs to the
+// stroke rasteriser (stroke.h) as one union; the box then grows by the pen's
+// reach beyond the stroke points, floor(weight / 2 + outline), on every side.
+// The automatic weight is about 6.5% of the capital height (1.42 font units at
+// a 22-unit capital), so small text stays crisp and large text gets body.
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "draw_core.h"
+#include "stroke.h"
 #include "utf8.h"
 
 namespace {
@@ -92,6 +102,25 @@ i64 round_px(double v) {
 
 int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
+// The pen a style gives at a height: weight, outline and blending resolved.
+struct pen_style {
+    stroke_paint paint;
+    i64 reach;  // how far past the stroke points a drawn pixel may lie
+};
+
+pen_style resolve(int height, const ppmd_text_style* style) {
+    const ppmd_text_style st = style ? *style : ppmd_text_style_default();
+    i64 w = st.weight;
+    if (w <= 0) {
+        const double automatic = std::floor(std::fabs(static_cast<double>(height)) * 1.42 / 22.0 + 0.5);
+        w = automatic < 1.0 ? 1 : static_cast<i64>(std::min<double>(automatic, stroke_weight_limit));
+    }
+    w = std::min(w, stroke_weight_limit);
+    i64 o = st.outline < 0 ? std::max<i64>(1, (w + 1) / 2) : std::min<i64>(st.outline, stroke_weight_limit);
+    const bool plain = w == 1 && o == 0 && !st.antialias;
+    return {{w, o, st.outline_colour, st.antialias != 0}, plain ? 0 : (w + 2 * o) / 2};
+}
+
 constexpr const font_glyph& glyph_for(char32_t code) {
     // The first run whose last code point is not below `code`.
     const font_range* r = std::lower_bound(
@@ -125,6 +154,30 @@ i64 walk_glyphs(const char* text, Visit visit) {
     return pen;
 }
 
+// Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
+// point as a segment of equal ends.
+template <typename Emit>
+void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, int x, int y, Emit emit) {
+    i64 px = 0, py = 0;
+    int stroke_points = 0;
+    for (int k = g.first; k < g.first + g.count; ++k) {
+        const std::int8_t* pt = font_points[k];
+        if (pt[0] == font_pen_up) {
+            if (stroke_points == 1)
+                emit(px, py, px, py);
+            stroke_points = 0;
+            continue;
+        }
+        const turned q = turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
+        const i64 qx = x + round_px(q.x), qy = y + round_px(q.y);
+        if (stroke_points > 0)
+            emit(px, py, qx, qy);
+        px = qx;
+        py = qy;
+        ++stroke_points;
+    }
+}
+
 // An upright rectangle in scaled, unturned pixels, and the upright box around
 // it once turned.
 struct rect {
@@ -151,43 +204,50 @@ rect turned_box(const text_frame& f, const rect& r) {
 
 }  // namespace
 
-void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
-               int angle, const char* text, ppmd_drawproc* proc, const void* clientdata) {
+ppmd_text_style ppmd_text_style_default(void) {
+    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+}
+
+void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+                      const void* clientdata) {
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
     const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
     const text_frame f = make_frame(height, angle);
+    const pen_style ps = resolve(height, style);
+    std::vector<stroke_segment> strokes;
     walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
         if (g.count == 0)
             return;
         // Skip glyphs off the image while still in double; a pixel of margin
         // covers the rounding.
         const rect b = turned_box(f, glyph_ink(f, g, pen));
-        if (x + b.u1 < -1.0 || x + b.u0 > cols || y + b.v1 < -1.0 || y + b.v0 > rows)
+        const double m = 1.0 + static_cast<double>(ps.reach);
+        if (x + b.u1 < -m || x + b.u0 > cols + m || y + b.v1 < -m || y + b.v0 > rows + m)
             return;
-        i64 px = 0, py = 0;
-        int stroke_points = 0;
-        for (int k = g.first; k < g.first + g.count; ++k) {
-            const std::int8_t* pt = font_points[k];
-            if (pt[0] == font_pen_up) {
-                if (stroke_points == 1)
-                    draw_segment(t, px, py, px, py);
-                stroke_points = 0;
-                continue;
-            }
-            const turned q = turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
-            const i64 qx = x + round_px(q.x), qy = y + round_px(q.y);
-            if (stroke_points > 0)
-                draw_segment(t, px, py, qx, qy);
-            px = qx;
-            py = qy;
-            ++stroke_points;
+        if (ps.reach == 0 && !ps.paint.antialias) {
+            glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
+            return;
         }
+        glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+            try {
+                strokes.push_back({x0, y0, x1, y1});
+            } catch (const std::bad_alloc&) {
+                pm_error("out of memory drawing text");
+            }
+        });
     });
+    draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
 }
 
-void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
-                   int* bottom) {
+void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+               int angle, const char* text, ppmd_drawproc* proc, const void* clientdata) {
+    ppmd_text_styled(pixels, cols, rows, maxval, x, y, height, angle, text, nullptr, proc, clientdata);
+}
+
+void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
+                          int* left, int* top, int* right, int* bottom) {
     *left = *top = *right = *bottom = 0;
     if (text == nullptr || *text == 0)
         return;
@@ -206,8 +266,15 @@ void ppmd_text_box(int height, int angle, const char* text, int* left, int* top,
     const rect box{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
                    std::max(vtop, vbottom)};
     const rect b = turned_box(f, box);
-    *left = saturate(round_px(b.u0));
-    *right = saturate(round_px(b.u1));
-    *top = saturate(round_px(b.v0));
-    *bottom = saturate(round_px(b.v1));
+    // Height 0 draws nothing, so it reaches nowhere.
+    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
+    *left = saturate(round_px(b.u0) - reach);
+    *right = saturate(round_px(b.u1) + reach);
+    *top = saturate(round_px(b.v0) - reach);
+    *bottom = saturate(round_px(b.v1) + reach);
+}
+
+void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
+                   int* bottom) {
+    ppmd_text_box_styled(height, angle, text, nullptr, left, top, right, bottom);
 }

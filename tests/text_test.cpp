@@ -1,11 +1,12 @@
-// ppmd_text and ppmd_text_box: the ink stays inside the measured box, the font's
-// metrics hold at every size, odd input draws safely, and two small golden
-// images catch changes in the rendering. Set LUMARIX_UPDATE_GOLDEN=1 to write
+// ppmd_text and ppmd_text_box, plain and styled: the ink stays inside the
+// measured box for every pen, the font's metrics hold at every size, odd input
+// draws safely, and two small golden images catch changes in the rendering. Set LUMARIX_UPDATE_GOLDEN=1 to write
 // the golden images anew from the current rendering.
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -31,9 +32,33 @@ box measure(int height, int angle, const std::string& text) {
     return b;
 }
 
+box measure(int height, int angle, const std::string& text, const ppmd_text_style& style) {
+    box b;
+    ppmd_text_box_styled(height, angle, text.c_str(), &style, &b.left, &b.top, &b.right, &b.bottom);
+    return b;
+}
+
 point_set ink_of(int cols, int rows, int x, int y, int height, int angle, const std::string& text) {
     canvas c(cols, rows);
     ppmd_text(c.px, cols, rows, 255, x, y, height, angle, text.c_str(), nullptr, &ink);
+    return c.marked();
+}
+
+ppmd_text_style with_weight(int weight, int outline = 0, int antialias = 0) {
+    ppmd_text_style s = ppmd_text_style_default();
+    s.weight = weight;
+    s.outline = outline;
+    s.outline_colour = {200, 0, 0};
+    s.antialias = antialias;
+    return s;
+}
+
+const ppmd_text_style hairline = with_weight(1);
+
+point_set ink_of(int cols, int rows, int x, int y, int height, int angle, const std::string& text,
+                 const ppmd_text_style& style) {
+    canvas c(cols, rows);
+    ppmd_text_styled(c.px, cols, rows, 255, x, y, height, angle, text.c_str(), &style, nullptr, &ink);
     return c.marked();
 }
 
@@ -80,6 +105,80 @@ TEST(Text, InkStaysInsideTheMeasuredBox) {
     }
 }
 
+TEST(Text, StyledInkStaysInsideTheMeasuredBox) {
+    // Every pen: automatic and given weights, outlines, blended edges, at any
+    // angle; what changed on the black canvas (outline and blended edge pixels
+    // included) must lie in the box measured with the same style.
+    constexpr int W = 150, H = 110;
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> size(-120, 260), xs(-120, W + 40), ys(-60, H + 80),
+        angles(-400, 400), weight(0, 14), outline(-1, 5), coin(0, 1);
+    for (int n = 0; n < 700; ++n) {
+        const std::string text = random_text(rng);
+        const int height = size(rng), x = xs(rng), y = ys(rng);
+        const int angle = n % 3 ? angles(rng) : 0;
+        const ppmd_text_style style = with_weight(weight(rng), outline(rng), coin(rng));
+        const box b = measure(height, angle, text, style);
+        for (const auto& [px, py] : ink_of(W, H, x, y, height, angle, text, style)) {
+            ASSERT_TRUE(px >= x + b.left && px <= x + b.right && py >= y + b.top && py <= y + b.bottom)
+                << quoted(text) << " height " << height << " angle " << angle << " weight "
+                << style.weight << " outline " << style.outline << " antialias " << style.antialias
+                << " at (" << x << ", " << y << "): ink (" << px << ", " << py << ") outside " << b;
+        }
+    }
+}
+
+TEST(Text, WeightFollowsTheHeight) {
+    // The automatic pen: round(|height| * 1.42 / 22), at least 1. Its reach, half
+    // the weight rounded down, widens the box on every side; an automatic outline
+    // of max(1, (weight + 1) / 2) adds its width.
+    struct row {
+        int height, weight;
+    };
+    for (const row& r : {row{1, 1}, row{12, 1}, row{23, 1}, row{24, 2}, row{39, 3}, row{100, 6},
+                         row{-100, 6}, row{400, 26}, row{5000, 323}}) {
+        SCOPED_TRACE(r.height);
+        const box thin = measure(r.height, 0, "Hi", hairline);
+        const box automatic = measure(r.height, 0, "Hi");
+        const int k = r.weight / 2;
+        EXPECT_EQ(automatic, (box{thin.left - k, thin.top - k, thin.right + k, thin.bottom + k}));
+        EXPECT_EQ(measure(r.height, 0, "Hi", with_weight(r.weight)), automatic);
+        const int o = std::max(1, (r.weight + 1) / 2);
+        const int ko = (r.weight + 2 * o) / 2;
+        EXPECT_EQ(measure(r.height, 0, "Hi", with_weight(0, -1)),
+                  (box{thin.left - ko, thin.top - ko, thin.right + ko, thin.bottom + ko}));
+    }
+    // An upright stem of the automatic pen (6 at height 100) holds the centres
+    // within 3 pixels of its axis: 7 columns. Blended, it carries 6 columns of ink.
+    std::map<long long, int> across;
+    for (const auto& [px, py] : ink_of(300, 300, 10, 200, 100, 0, "l"))
+        ++across[py];
+    EXPECT_EQ(across[150], 7);
+    canvas c(300, 300);
+    const ppmd_text_style blended = with_weight(0, 0, 1);
+    ppmd_text_styled(c.px, 300, 300, 255, 10, 200, 100, 0, "l", &blended, nullptr, &ink);
+    long long sum = 0;
+    for (int x = 0; x < 300; ++x)
+        sum += c.px[150][x].r;
+    EXPECT_EQ(sum, 6 * 255 + 1);  // two half-covered edge pixels, each rounded up
+
+}
+
+TEST(Text, WeightOneIsTheHairline) {
+    // Weight 1 without outline or blending draws exactly what the default does
+    // at small sizes (the golden images) and what the one-pixel pen always drew.
+    std::mt19937 rng(43);
+    std::uniform_int_distribution<int> size(-23, 23), angles(0, 359);
+    for (int n = 0; n < 100; ++n) {
+        const std::string text = random_text(rng);
+        const int height = size(rng), angle = angles(rng);
+        EXPECT_EQ(ink_of(90, 70, 20, 50, height, angle, text),
+                  ink_of(90, 70, 20, 50, height, angle, text, hairline))
+            << quoted(text) << " " << height;
+        EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, hairline));
+    }
+}
+
 TEST(Text, BoxIsTheAdvancesAcrossAndTheFontDown) {
     // At size 21 a font unit is a pixel: the space advances 16, the H 22; the
     // font reaches 25 above the baseline and 7 below.
@@ -96,13 +195,15 @@ TEST(Text, BoxIsTheAdvancesAcrossAndTheFontDown) {
     EXPECT_EQ(measure(-21, 0, "H"), (box{-22, -7, 0, 25}));
     EXPECT_EQ(measure(21, 90, "H"), (box{-25, -22, 7, 0}));
     EXPECT_EQ(measure(21, 360 + 90, "H"), measure(21, 90, "H"));
-    const box huge = measure(2000000000, 0, "HH");
+    const box huge = measure(2000000000, 0, "HH", hairline);
     EXPECT_EQ(huge, (box{0, INT_MIN, INT_MAX, 666666667}));
 }
 
 TEST(Text, CapitalIsTheHeightInPixels) {
+    // With the one-pixel pen the stems run exactly from the baseline to the cap
+    // line; a wider pen reaches half its weight further each way.
     for (int height : {5, 12, 21, 50, 113}) {
-        const point_set p = ink_of(300, 300, 10, 200, height, 0, "H");
+        const point_set p = ink_of(300, 300, 10, 200, height, 0, "H", hairline);
         ASSERT_FALSE(p.empty());
         long long top = LLONG_MAX, bottom = LLONG_MIN;
         for (const auto& pt : p) {
@@ -175,7 +276,8 @@ TEST(Text, ExtremeSizesAnglesAndOrigins) {
     // A capital two billion pixels high: its left stem, placed on column 0,
     // crosses the whole image.
     recorded r;
-    ppmd_text(nullptr, 64, 48, 255, -380952381, 1000000000, 2000000000, 0, "H", record_point, &r);
+    ppmd_text_styled(nullptr, 64, 48, 255, -380952381, 1000000000, 2000000000, 0, "H", &hairline,
+                     record_point, &r);
     EXPECT_EQ(r.points.size(), 48u);
     for (const auto& [x, y] : r.points)
         EXPECT_EQ(x, 0);

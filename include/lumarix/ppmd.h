@@ -47,6 +47,25 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
 // Releases a fill object (null is allowed).
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
+// How text is drawn. Every field's zero is a plain default, so a style can also
+// start from ppmd_text_style_default().
+typedef struct ppmd_text_style {
+    // Stroke weight in pixels: a round pen covering the pixels whose centre lies
+    // within weight / 2 of a stroke. 0 (or less): automatic, round(|height| *
+    // 1.42 / 22) and at least 1. Weight 1 is the one-pixel line of ppmd_line.
+    int weight;
+    // A halo in outline_colour this many pixels wide on each side of the
+    // strokes, under them. 0: none; negative: automatic, max(1, (weight + 1) / 2).
+    int outline;
+    pixel outline_colour;
+    // Nonzero: each edge pixel is blended towards the colour by how much of it
+    // the strokes cover, at the image's maxval. 0: pixels are set exactly.
+    int antialias;
+} ppmd_text_style;
+
+// The defaults: automatic weight, no outline, no blending.
+ppmd_text_style ppmd_text_style_default(void);
+
 // Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
 // is the height of a capital in pixels (negative turns the text half round
 // through the origin); the baseline runs along (cos a, -sin a), `angle` a in
@@ -54,16 +73,31 @@ void ppmd_fill_destroy(ppmd_fill_object* fill);
 // well-formed sequence stands for its Latin-1 character. A character without a
 // glyph, or a control character, draws an open box; a tab moves on to the next
 // multiple of eight spaces from the start.
-// Strokes are one-pixel lines as ppmd_line draws them. Height 0 or empty text
-// draws nothing; any height, angle and origin is safe.
+// `style` (null: the defaults) gives the pen; all strokes of the text are one
+// union, each of its pixels written once, the outline's pixels included. With
+// a procedure, the strokes' points go to it once each; the outline and the
+// blending need colours and are left out. Height 0 or empty text draws
+// nothing; any height, angle, origin and weight is safe, and the cost follows
+// the visible ink.
+void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                      int angle, const char* text, const ppmd_text_style* style,
+                      ppmd_drawproc* proc, const void* clientdata);
+
+// ppmd_text_styled with the default style.
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                int angle, const char* text, ppmd_drawproc* proc, const void* clientdata);
 
-// The box of `text` at `height` and `angle`, relative to the origin, y down,
-// edges inclusive. At angle 0: across from 0 to the summed advances, widened to
-// any ink beyond; down from the font's top to its bottom, the same for every
-// text; it holds every pixel ppmd_text draws. At other angles: the upright box
-// around that box turned. Empty text gives 0, 0, 0, 0; values saturate to int.
+// The box of `text` at `height` and `angle` drawn with `style` (null: the
+// defaults), relative to the origin, y down, edges inclusive. For the one-pixel
+// pen at angle 0: across from 0 to the summed advances, widened to any ink
+// beyond; down from the font's top to its bottom, the same for every text; at
+// other angles the upright box around that box turned. Any other pen widens it
+// on every side by its reach, floor(weight / 2 + outline). It holds every pixel
+// ppmd_text_styled draws. Empty text gives 0, 0, 0, 0; values saturate to int.
+void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
+                          int* left, int* top, int* right, int* bottom);
+
+// ppmd_text_box_styled with the default style.
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
 

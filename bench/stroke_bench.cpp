@@ -1,0 +1,95 @@
+// Pen microbenchmarks on a 3840x2160 image held in memory: the two labels of the
+// boxed size-20 workload, the size-5000 label mostly off the image, and one far
+// off it, each with the one-pixel pen, the automatic weight, an outline and
+// blended edges.
+
+#include <benchmark/benchmark.h>
+
+#include "run.h"
+
+namespace {
+
+constexpr int width = 3840;
+constexpr int height = 2160;
+
+void set_image() {
+    labelcmd_cleanup();
+    image.pixels = ppm_allocarray(width, height);
+    image.width = width;
+    image.height = height;
+    image.maxval = 255;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[y][x] = pixel{128, 128, 128};
+}
+
+enum pen_kind { hairline, automatic, outlined, blended, outlined_blended };
+
+settings pen(int x, int y, int size, int angle, bool box, int kind) {
+    settings s;
+    s.x = x;
+    s.y = y;
+    s.size = size;
+    s.angle = angle;
+    s.colour = pixel{255, 255, 255};
+    s.background = pixel{0, 0, 0};
+    s.transparent = !box;
+    s.weight = kind == hairline ? 1 : 0;
+    s.outlined = kind == outlined || kind == outlined_blended;
+    s.outline_colour = pixel{0, 0, 0};
+    s.antialias = kind == blended || kind == outlined_blended;
+    return s;
+}
+
+// Two boxed labels of size 20; arguments: the angle and the pen.
+void two_labels(benchmark::State& state) {
+    set_image();
+    const settings start = pen(0, height / 2, 20, static_cast<int>(state.range(0)), true,
+                               static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello, world");
+        draw_label("Second line");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+// One label of size 5000, mostly outside the image; the argument is the pen.
+void huge_label(benchmark::State& state) {
+    set_image();
+    const settings start = pen(-1000, 3000, 5000, 0, false, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+// The same label far off the image: nothing to draw, and nothing may cost.
+void far_label(benchmark::State& state) {
+    set_image();
+    const settings start = pen(-2000000, 3000, 5000, 30, true, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        label_settings = start;
+        draw_label("Hello");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+}  // namespace
+
+BENCHMARK(two_labels)
+    ->ArgNames({"angle", "pen"})
+    ->ArgsProduct({{0, 30}, {hairline, automatic, outlined, blended, outlined_blended}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(huge_label)
+    ->ArgName("pen")
+    ->DenseRange(hairline, outlined_blended)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(far_label)
+    ->ArgName("pen")
+    ->DenseRange(hairline, outlined_blended)
+    ->Unit(benchmark::kMicrosecond);
