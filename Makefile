@@ -4,26 +4,32 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps configure build demo test clean
 
 all: build
 
 deps:
 	@sh tools/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD)
 
-demo: build
+# Only the command: the demo needs neither the tests nor the fuzz programs.
+demo: configure
+	cmake --build $(BUILD) --target labelcmd
 	sh tools/demo $(BUILD)/labelcmd docs/sample.ppm > demo.ppm
 	@echo "wrote demo.ppm"
+	@if sh tools/to_png demo.ppm demo.png; then echo "wrote demo.png"; \
+	 else echo "no PNG converter found (ImageMagick, GraphicsMagick or Pillow): demo.ppm only"; fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j2
 
 clean:
-	rm -rf $(BUILD) demo.ppm
+	rm -rf $(BUILD) demo.ppm demo.png
 
 # The whole test suite under ASan, UBSan and LeakSanitizer (a build of its own).
 SAN_BUILD ?= build-san

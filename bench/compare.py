@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Side-by-side benchmark of labelcmd against the I/O floor and the tools a user
-would pick instead: cat, ImageMagick, GraphicsMagick and Pillow.
+"""Benchmarks of the labelcmd command, all from one driver.
 
-    python3 bench/compare.py            # full run (7 timed runs a cell, about 4 minutes)
-    python3 bench/compare.py --quick    # 3 timed runs a cell
+    python3 bench/compare.py [compare]     # labelcmd beside cat and its peers (about 4 minutes)
+    python3 bench/compare.py --quick       # the same, 3 timed runs a cell
+    python3 bench/compare.py passthrough   # the 8000x6000 pass-through against cat
+    python3 bench/compare.py labelfile     # label files of 1 MB and 5 MB: labels per second
+    python3 bench/compare.py process       # 1000 labels on the command line, text and boxes
 
-It builds a Release labelcmd into build-bench/ (or takes --labelcmd PATH),
-generates its own inputs (seeded noise over a gradient, so nothing compresses)
-in a temporary directory on tmpfs, runs every workload for every installed tool,
+Every subcommand builds a Release labelcmd into build-bench/ (or takes
+--labelcmd PATH) and generates its inputs with one generator (seeded noise over
+a gradient, so nothing compresses) in a temporary directory on tmpfs.
+
+compare runs every workload (the list in workloads() below: add an entry there) for
+every installed tool -- cat, ImageMagick, GraphicsMagick and Pillow --
 alternating the tools run by run, and prints a table of median wall time, peak
 resident memory and the ratio of each to labelcmd's, then the targets. Every
 output is checked: a valid P6 of the right size, pass-through pixels identical
@@ -169,7 +174,8 @@ def run_once(argv, out_path, err_path, memory=False):
     driver's own memory in its peak (the kernel keeps the high-water mark of the
     address space it shares until exec)."""
     for p in (out_path, err_path):
-        if os.path.exists(p):
+        # Only a file a previous run left: never a device such as /dev/null.
+        if os.path.isfile(p) and not os.path.islink(p):
             os.unlink(p)
     mem_path = out_path + ".rss"
     if memory and os.access(TIME, os.X_OK):
@@ -230,35 +236,38 @@ im.save(sys.stdout.buffer, "PPM")
 
 
 class Case:
+    """One workload: an input image and the labels to draw. `label_file` names a
+    file in the work directory; `extra` holds labelcmd options the peers have no
+    counterpart for (they are given before the labels)."""
+
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
-                 size=12, angle=0, box=False, x=0, y=None, outline=False, antialias=False):
+                 size=12, angle=0, box=False, x=0, y=None, outline=False, antialias=False,
+                 extra=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
         self.labels = labels or []
         self.label_file = label_file
+        self.extra = list(extra or [])
         self.size, self.angle, self.box, self.x = size, angle, box, x
         # The pen: a black outline, blended edges (the peers blend always).
         self.outline, self.antialias = outline, antialias
         self.y = height // 2 if y is None else y
-        self.draws = bool(self.labels or label_file)
+        self.draws = bool(self.labels or label_file or self.extra)
         # Drawing on a large image is measured against its pass-through.
         self.reference = self.draws and width * height > 1000000
         self.names = []
 
-    def input_name(self):
-        return "in-%dx%d-%d.ppm" % (self.width, self.height, self.maxval)
-
-    def texts(self, lines):
+    def texts(self):
         if self.label_file:
             with open(self.label_file, encoding="utf-8") as f:
                 return f.read().split("\n")[:-1]
         return self.labels
 
-    def pens(self, lines):
+    def pens(self):
         """The pen of each label as labelcmd moves it, for the peers."""
         adv = self.size * 1.75
         a = self.angle * pi / 180
         x, y, out = float(self.x), float(self.y), []
-        for t in self.texts(lines):
+        for t in self.texts():
             out.append((round(x), round(y), t))
             x += sin(a) * adv
             y += cos(a) * adv
@@ -277,6 +286,7 @@ def labelcmd_argv(binary, case, inp):
             argv += ["-outline", "black"]
         if case.antialias:
             argv += ["-antialias", "on"]
+        argv += case.extra
         if case.label_file:
             argv += ["-file", case.label_file]
         for t in case.labels:
@@ -284,9 +294,9 @@ def labelcmd_argv(binary, case, inp):
     return argv + [inp]
 
 
-def mvg(case, lines):
+def mvg(case):
     parts = []
-    for x, y, t in case.pens(lines):
+    for x, y, t in case.pens():
         t = t.replace("\\", "\\\\").replace("'", "\\'")
         if case.angle:
             parts.append("push graphic-context translate %d,%d rotate %d text 0,0 '%s' pop graphic-context"
@@ -296,7 +306,7 @@ def mvg(case, lines):
     return "\n".join(parts)
 
 
-def magick_argv(prog, case, inp, lines, font, gm, work):
+def magick_argv(prog, case, inp, font, gm, work):
     argv = list(prog) + [inp]
     if case.draws:
         if font:
@@ -306,12 +316,12 @@ def magick_argv(prog, case, inp, lines, font, gm, work):
             argv += ["-box" if gm else "-undercolor", "black"]
         if case.outline:
             argv += ["-stroke", "black", "-strokewidth", str(OUTLINE_WIDTH)]
-        text = mvg(case, lines)
+        text = mvg(case)
         if gm and len(text) > 1000:
             # GraphicsMagick caps the length of an option's value; it reads
             # long drawings from a file instead.
             path = os.path.join(work, "labels.mvg")
-            with open(path, "w") as f:
+            with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
             text = "@" + path
         argv += ["-draw", text]
@@ -342,6 +352,7 @@ def find_font():
 
 
 def build_labelcmd():
+    """The one build directory of every benchmark (the microbenchmarks too)."""
     build = os.path.join(REPO, "build-bench")
     gen = ["-G", "Ninja"] if shutil.which("ninja") else []
     subprocess.run(["cmake", "-S", REPO, "-B", build, *gen, "-DCMAKE_BUILD_TYPE=Release",
@@ -365,27 +376,23 @@ def fmt_mem(b):
     return "%.1f MiB" % (b / MiB) if b < 100 * MiB else "%.0f MiB" % (b / MiB)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--quick", action="store_true", help="3 timed runs a cell")
-    ap.add_argument("--reps", type=int, help="timed runs a cell (default 7, quick 3)")
-    ap.add_argument("--labelcmd", help="use this binary instead of building one")
-    ap.add_argument("--only", help="comma-separated workloads, e.g. W1,W5")
-    ap.add_argument("--tools", help="comma-separated tools, e.g. labelcmd,cat")
-    ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")
-    args = ap.parse_args()
-    reps = args.reps or (3 if args.quick else 7)
-    warmup = 1  # the first round is untimed: it warms caches and measures memory
 
-    binary = os.path.abspath(args.labelcmd) if args.labelcmd else build_labelcmd()
-    font = find_font()
+# ---------------------------------------------------------------- workloads
 
-    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
-    work = tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
-    lines = write_label_file(os.path.join(work, "labels.txt"), 1000, 40, 11)
+def label_file(work, name, count, length):
+    """A label file of `count` lines of `length` bytes in the work directory,
+    written once however many workloads share it."""
+    path = os.path.join(work, name)
+    if not os.path.exists(path):
+        write_label_file(path, count, length, seed=count * 31 + length)
+    return path
 
+
+def workloads(work):
+    """The comparison's workloads in table order: (id for --only, Case). A new
+    workload is one more entry; its inputs are generated from the Case."""
     w2 = dict(labels=["Hello, world", "Second line"], size=20, box=True)
-    cases = [
+    return [
         ("W1", Case("W1 640x480", 640, 480)),
         ("W1", Case("W1 3840x2160", 3840, 2160)),
         ("W1", Case("W1 8000x6000", 8000, 6000)),
@@ -393,7 +400,7 @@ def main():
         ("W2", Case("W2 two labels, angle 0", 3840, 2160, **w2)),
         ("W2", Case("W2 two labels, angle 30", 3840, 2160, angle=30, **w2)),
         ("W3", Case("W3 1000-label file", 3840, 2160, size=12, y=20,
-                    label_file=os.path.join(work, "labels.txt"))),
+                    label_file=label_file(work, "labels.txt", 1000, 40))),
         ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
                     label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
@@ -405,27 +412,47 @@ def main():
                     **w2)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
     ]
-    # W6 (a stream of frames) and BATCH (many files) run in stream_workloads.py.
-    many = {"W6", "BATCH"}
-    if args.only:
-        wanted = set(args.only.upper().split(","))
-        cases = [(w, c) for w, c in cases if w in wanted]
-        many &= wanted
-    many_report = []
 
+
+def input_image(work, width, height, maxval=255):
+    """The path of the generated image of that shape, and its pixel bytes."""
+    path = os.path.join(work, "in-%dx%d-%d.ppm" % (width, height, maxval))
+    if not os.path.exists(path):
+        write_image(path, width, height, maxval, seed=width * 7 + height + maxval)
+    with open(path, "rb") as f:
+        data = f.read()
+    return path, bytes(memoryview(data)[parse_ppm(data)[3]:])
+
+
+def work_dir(args):
+    shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    return tempfile.mkdtemp(prefix="labelcmd-bench-", dir=shm)
+
+
+def finish(work, args):
+    if args.keep:
+        print("inputs and outputs kept in %s" % work, file=sys.stderr)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# ---------------------------------------------------------------- compare
+
+def discover_tools(args, binary, font, work):
+    """The tools to compare, as argv makers, and notes on the ones missing."""
     tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i),
              NO_LABELS: lambda c, i: [binary, i]}
     notes = []
     if shutil.which("cat"):
         tools["cat"] = lambda c, i: [shutil.which("cat"), i]
     if os.access(IMAGEMAGICK, os.X_OK):
-        tools["ImageMagick"] = lambda c, i: magick_argv([IMAGEMAGICK], c, i, lines, font, False, work)
+        tools["ImageMagick"] = lambda c, i: magick_argv([IMAGEMAGICK], c, i, font, False, work)
     else:
         notes.append("ImageMagick skipped: %s not found (apt-get install -y "
                      "--no-install-recommends imagemagick)" % IMAGEMAGICK)
     if shutil.which("gm"):
         tools["GraphicsMagick"] = lambda c, i: magick_argv([shutil.which("gm"), "convert"], c, i,
-                                                           lines, font, True, work)
+                                                           font, True, work)
     else:
         notes.append("GraphicsMagick skipped: gm not found (apt-get install -y "
                      "--no-install-recommends graphicsmagick)")
@@ -440,89 +467,62 @@ def main():
         tools = {k: v for k, v in tools.items() if k in keep}
     if font is None:
         notes.append("no scalable font found: peers draw with their built-in defaults")
+    return tools, notes
 
-    load_before = os.getloadavg()
-    results = {}  # (case name, tool) -> dict
-    failed = False
-    try:
-        inputs = {}
-        for _, case in cases:
-            name = case.input_name()
-            if name not in inputs:
-                path = os.path.join(work, name)
-                write_image(path, case.width, case.height, case.maxval,
-                            seed=case.width * 7 + case.height + case.maxval)
-                with open(path, "rb") as f:
-                    data = f.read()
-                inputs[name] = (path, bytes(memoryview(data)[parse_ppm(data)[3]:]))
-            inp, in_pixels = inputs[name]
-            out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
-            names = [t for t in tools if t != NO_LABELS]
-            if args.quick and case.maxval > 255 and "Pillow" in names:
-                # Pillow reads 16-bit PPM as 8-bit, and slowly (tens of seconds).
-                names.remove("Pillow")
-                notes.append("Pillow skipped on 16-bit input in quick mode")
-            if case.reference:
-                # The same image passed through, in the same rounds: what the
-                # drawing adds is measured against it.
-                names.insert(1, NO_LABELS)
-            cell = {t: {"times": [], "rss": 0, "check": "ok", "error": None} for t in names}
-            for rep in range(warmup + reps):
-                # A different tool goes first each round, so none always runs
-                # right after the same neighbour.
-                order = names[rep % len(names):] + names[:rep % len(names)]
-                for t in order:
-                    c = cell[t]
-                    if c["error"] or c.get("once"):
-                        continue
-                    secs, rss, status = run_once(tools[t](case, inp), out, err, memory=rep == 0)
-                    if status != 0:
-                        with open(err, errors="replace") as f:
-                            c["error"] = "exit %d: %s" % (status, " ".join(f.read().split())[:200])
-                        continue
-                    verdict = check_output(out, case, in_pixels, copies=t in ("cat", NO_LABELS))
-                    if verdict != "ok" and c["check"] == "ok":
-                        c["check"] = verdict
-                    c["rss"] = max(c["rss"], rss)
-                    if rep == 0 and secs > SLOW and t not in ("labelcmd", NO_LABELS, "cat"):
-                        c["times"].append(secs)
-                        c["once"] = True
-                    elif rep >= warmup and not c.get("once"):
-                        c["times"].append(secs)
-            case.names = names
-            for t in names:
-                results[(case.name, t)] = cell[t]
-                if t == "labelcmd" and (cell[t]["error"] or cell[t]["check"] != "ok"):
-                    failed = True
-            print(".", end="", file=sys.stderr, flush=True)
-        if many:
-            helpers = dict(write_image=write_image, parse_ppm=parse_ppm, run_once=run_once,
-                           fmt_time=fmt_time, fmt_mem=fmt_mem, MiB=MiB, SLOW=SLOW)
-            many_ok, many_report = stream_workloads.run(binary, work, reps, many, helpers)
-            failed = failed or not many_ok
-        print(file=sys.stderr)
-    finally:
-        if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("inputs and outputs kept in %s" % work, file=sys.stderr)
-    load_after = os.getloadavg()
 
-    def median(case_name, tool):
-        r = results.get((case_name, tool))
-        return statistics.median(r["times"]) if r and r["times"] else None
+def run_case(case, tools, reps, args, work, notes):
+    """Times one workload for every tool, the tools taking turns run by run; the
+    first round is untimed: it warms caches and measures peak memory."""
+    inp, in_pixels = input_image(work, case.width, case.height, case.maxval)
+    out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+    names = [t for t in tools if t != NO_LABELS]
+    if args.quick and case.maxval > 255 and "Pillow" in names:
+        # Pillow reads 16-bit PPM as 8-bit, and slowly (tens of seconds).
+        names.remove("Pillow")
+        notes.append("Pillow skipped on 16-bit input in quick mode")
+    if case.reference:
+        # The same image passed through, in the same rounds: what the drawing
+        # adds is measured against it.
+        names.insert(1, NO_LABELS)
+    cell = {t: {"times": [], "rss": 0, "check": "ok", "error": None} for t in names}
+    warmup = 1
+    for rep in range(warmup + reps):
+        # A different tool goes first each round, so none always runs right
+        # after the same neighbour.
+        order = names[rep % len(names):] + names[:rep % len(names)]
+        for t in order:
+            c = cell[t]
+            if c["error"] or c.get("once"):
+                continue
+            secs, rss, status = run_once(tools[t](case, inp), out, err, memory=rep == 0)
+            if status != 0:
+                with open(err, errors="replace") as f:
+                    c["error"] = "exit %d: %s" % (status, " ".join(f.read().split())[:200])
+                continue
+            verdict = check_output(out, case, in_pixels, copies=t in ("cat", NO_LABELS))
+            if verdict != "ok" and c["check"] == "ok":
+                c["check"] = verdict
+            c["rss"] = max(c["rss"], rss)
+            if rep == 0 and secs > SLOW and t not in ("labelcmd", NO_LABELS, "cat"):
+                c["times"].append(secs)
+                c["once"] = True
+            elif rep >= warmup and not c.get("once"):
+                c["times"].append(secs)
+    case.names = names
+    return cell
 
+
+def report(cases, results, binary, reps, loads):
     print("labelcmd %s; median of %d timed run%s a cell after one untimed run that measures "
           "peak memory (a run over %.0f s is the only one); load average %.2f before, %.2f after"
-          % (os.path.relpath(binary), reps, "s" if reps > 1 else "", SLOW, load_before[0],
-             load_after[0]))
+          % (os.path.relpath(binary), reps, "s" if reps > 1 else "", SLOW, loads[0], loads[1]))
     print("time and memory ratios are the tool's over labelcmd's (above 1: labelcmd is faster/smaller)")
     print()
     print("| workload | tool | median | peak RSS | time ratio | memory ratio | check |")
     print("|---|---|---:|---:|---:|---:|---|")
-    for _, case in cases:
+    for case in cases:
         base = results[(case.name, "labelcmd")]
-        base_t = median(case.name, "labelcmd")
+        base_t = median_of(results, case.name, "labelcmd")
         for i, t in enumerate(case.names):
             r = results[(case.name, t)]
             label = case.name if i == 0 else ""
@@ -536,7 +536,14 @@ def main():
             print("| %s | %s | %s | %s | %s | %s | %s |"
                   % (label, t, fmt_time(m), fmt_mem(r["rss"]), tr, mr, check))
 
-    # The issue's targets, from this same run.
+
+def median_of(results, case_name, tool):
+    r = results.get((case_name, tool))
+    return statistics.median(r["times"]) if r and r["times"] else None
+
+
+def report_targets(cases, results):
+    """The targets, from this same run."""
     print()
     print("| target | measured | verdict |")
     print("|---|---|---|")
@@ -544,8 +551,8 @@ def main():
     def target(text, value, ok):
         print("| %s | %s | %s |" % (text, value, "met" if ok else "MISSED"))
 
-    lc = lambda n: median(n, "labelcmd")
-    big, big_cat = lc("W1 8000x6000"), median("W1 8000x6000", "cat")
+    lc = lambda n: median_of(results, n, "labelcmd")
+    big, big_cat = lc("W1 8000x6000"), median_of(results, "W1 8000x6000", "cat")
     if big and big_cat:
         target("W1 8000x6000 within 2x cat", "%.2fx (%s vs %s)" % (big / big_cat, fmt_time(big),
                fmt_time(big_cat)), big <= 2 * big_cat)
@@ -554,30 +561,65 @@ def main():
         limit = 12 * 8000 * 6000 + 16 * MiB
         target("W1 8000x6000 peak memory <= 12 B/pixel + 16 MiB (%s)" % fmt_mem(limit),
                fmt_mem(rss), rss <= limit)
-    w1 = lc("W1 3840x2160")
-    for _, case in cases:
+    for case in cases:
         if not case.reference or not lc(case.name):
             continue
-        m, ref = lc(case.name), median(case.name, NO_LABELS)
+        m, ref = lc(case.name), median_of(results, case.name, NO_LABELS)
         if ref:
             target("%s adds <= 25%% to the pass-through" % case.name,
                    "%+.0f%% (%s vs %s)" % ((m / ref - 1) * 100, fmt_time(m), fmt_time(ref)),
                    m <= 1.25 * ref)
-        peers = [(median(case.name, t), t) for t in case.names
+        peers = [(median_of(results, case.name, t), t) for t in case.names
                  if t not in ("labelcmd", NO_LABELS, "cat")]
         peers = [p for p in peers if p[0]]
         if peers:
             best, who = min(peers)
             target("%s >= 4x faster than the fastest peer" % case.name,
                    "%.1fx (%s %s)" % (best / m, who, fmt_time(best)), best >= 4 * m)
-    w5, w5_cat = lc("W5 start-up 64x64"), median("W5 start-up 64x64", "cat")
+    w5, w5_cat = lc("W5 start-up 64x64"), median_of(results, "W5 start-up 64x64", "cat")
     if w5 and w5_cat:
         target("W5 within 1.5x cat", "%.2fx (%s vs %s)" % (w5 / w5_cat, fmt_time(w5),
                fmt_time(w5_cat)), w5 <= 1.5 * w5_cat)
-    w16 = lc("W1 3840x2160 16-bit")
+    w1, w16 = lc("W1 3840x2160"), lc("W1 3840x2160 16-bit")
     if w16 and w1:
         target("16-bit <= 2x 8-bit per pixel (3840x2160)", "%.2fx (%s vs %s)"
                % (w16 / w1, fmt_time(w16), fmt_time(w1)), w16 <= 2 * w1)
+
+
+def cmd_compare(args, binary):
+    reps = args.reps or (3 if args.quick else 7)
+    font = find_font()
+    work = work_dir(args)
+    try:
+        cases = workloads(work)
+        # W6 (a stream of frames) and BATCH (many files) run in stream_workloads.py.
+        many = {"W6", "BATCH"}
+        if args.only:
+            wanted = set(args.only.upper().split(","))
+            cases = [(w, c) for w, c in cases if w in wanted]
+            many &= wanted
+        cases = [c for _, c in cases]
+        many_report = []
+        tools, notes = discover_tools(args, binary, font, work)
+        load_before = os.getloadavg()[0]
+        results, failed = {}, False
+        for case in cases:
+            cell = run_case(case, tools, reps, args, work, notes)
+            for t in case.names:
+                results[(case.name, t)] = cell[t]
+            lc = cell["labelcmd"]
+            failed |= bool(lc["error"]) or lc["check"] != "ok"
+            print(".", end="", file=sys.stderr, flush=True)
+        if many:
+            helpers = dict(write_image=write_image, parse_ppm=parse_ppm, run_once=run_once,
+                           fmt_time=fmt_time, fmt_mem=fmt_mem, MiB=MiB, SLOW=SLOW)
+            many_ok, many_report = stream_workloads.run(binary, work, reps, many, helpers)
+            failed = failed or not many_ok
+        print(file=sys.stderr)
+    finally:
+        finish(work, args)
+    report(cases, results, binary, reps, (load_before, os.getloadavg()[0]))
+    report_targets(cases, results)
     if not os.access(TIME, os.X_OK):
         notes.append("%s not found (Debian package time): peak memory includes the "
                      "driver's own" % TIME)
@@ -588,6 +630,136 @@ def main():
     for line in many_report:
         print(line)
     return 1 if failed else 0
+
+
+# ---------------------------------------------------------------- one thing each
+
+def timed(argv, out_path, err_path):
+    """Wall seconds of one run, its exit status checked."""
+    secs, _, status = run_once(argv, out_path, err_path)
+    if status != 0:
+        with open(err_path, errors="replace") as f:
+            sys.exit("%s failed (exit %d): %s" % (argv[0], status, f.read().strip()))
+    return secs
+
+
+def cmd_passthrough(args, binary):
+    """labelcmd with no options against cat on an 8000x6000 8-bit P6, to /dev/null
+    and to a file: alternating with cat run by run, and back to back (every
+    labelcmd run, then every cat run), so warm memory shows beside cold."""
+    reps = args.reps or (3 if args.quick else 9)
+    work = work_dir(args)
+    try:
+        img, pixels = input_image(work, 8000, 6000)
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+        check = Case("pass-through", 8000, 6000)
+        timed([binary, img], out, err)
+        if check_output(out, check, pixels, copies=True) != "ok":
+            sys.exit("the pass-through changed the image")
+        cat = shutil.which("cat")
+        print("8000x6000 pass-through, median of %d runs after one untimed run" % reps)
+        for target in (os.devnull, out):
+            where = "/dev/null" if target == os.devnull else "a file"
+            timed([binary, img], target, err), timed([cat, img], target, err)
+            lc, kt = [], []
+            for _ in range(reps):
+                lc.append(timed([binary, img], target, err))
+                kt.append(timed([cat, img], target, err))
+            a, b = statistics.median(lc), statistics.median(kt)
+            lc = [timed([binary, img], target, err) for _ in range(reps)]
+            kt = [timed([cat, img], target, err) for _ in range(reps)]
+            c, d = statistics.median(lc), statistics.median(kt)
+            print("to %-9s alternating: labelcmd %s, cat %s, ratio %.2f; back to back: labelcmd %s, "
+                  "cat %s, ratio %.2f" % (where, fmt_time(a), fmt_time(b), a / b, fmt_time(c),
+                                          fmt_time(d), c / d))
+        _, rss, _ = run_once([binary, img], out, err, memory=True)
+        print("labelcmd peak RSS %s (the pixel rows alone: %s)" % (fmt_mem(rss), fmt_mem(8000 * 6000 * 12)))
+    finally:
+        finish(work, args)
+    return 0
+
+
+def cmd_labelfile(args, binary):
+    """Label files of short lines (1 MB and 5 MB) on a 3840x2160 image, beside
+    the pass-through of the same image: wall time, and labels per second of the
+    drawing alone, so a cost growing with the file shows as a falling rate."""
+    reps = args.reps or (3 if args.quick else 5)
+    work = work_dir(args)
+    try:
+        img, _ = input_image(work, 3840, 2160)
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+        # Labels start near the top, one line apart; most fall below the image
+        # and are clipped, the common case for a long file.
+        cases = [("pass-through", [], 0)]
+        for name, size in (("1 MB", 1 << 20), ("5 MB", 5 << 20)):
+            count = size // 25
+            path = label_file(work, "lines-%d.txt" % count, count, 24)
+            cases.append((name, ["-y", "20", "-background", "black", "-file", path, "-x", "4"], count))
+        times = {name: [] for name, _, _ in cases}
+        for _, extra, _ in cases:
+            timed([binary, *extra, img], out, err)
+        for _ in range(reps):
+            for name, extra, _ in cases:
+                times[name].append(timed([binary, *extra, img], out, err))
+        base = statistics.median(times["pass-through"])
+        print("%-14s %10s %10s %12s" % ("label file", "median", "labels", "labels/s"))
+        for name, _, count in cases:
+            m = statistics.median(times[name])
+            rate = "%12.0f" % (count / (m - base)) if count and m > base else "%12s" % "-"
+            print("%-14s %10s %10d %s" % (name, fmt_time(m), count, rate))
+    finally:
+        finish(work, args)
+    return 0
+
+
+def cmd_process(args, binary):
+    """Whole-process time on a 3840x2160 image: the pass-through beside 1000
+    labels of 40 characters at height 12 given on the command line, text alone
+    and over boxes."""
+    reps = args.reps or (3 if args.quick else 10)
+    work = work_dir(args)
+    try:
+        img, _ = input_image(work, 3840, 2160)
+        out, err = os.path.join(work, "out.ppm"), os.path.join(work, "err.txt")
+        labels = []
+        for i in range(1000):
+            labels += ["-x", str(i % 9 * 420), "-y", str(16 + i // 9 % 107 * 20),
+                       "-text", "The quick brown fox jumps over 123456789"]
+        runs = [("pass-through", [binary, img]), ("text", [binary, *labels, img]),
+                ("boxes", [binary, "-background", "black", *labels, img])]
+        times = {name: [] for name, _ in runs}
+        for _, argv in runs:
+            timed(argv, out, err)
+        for _ in range(reps):
+            for name, argv in runs:
+                times[name].append(timed(argv, out, err))
+        base = statistics.median(times["pass-through"])
+        print("%-14s %10s %10s" % ("1000 labels", "median", "over"))
+        for name, _ in runs:
+            m = statistics.median(times[name])
+            print("%-14s %10s %+9.0f%%" % (name, fmt_time(m), (m / base - 1) * 100))
+    finally:
+        finish(work, args)
+    return 0
+
+
+SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough,
+               "labelfile": cmd_labelfile, "process": cmd_process}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("what", nargs="?", default="compare", choices=SUBCOMMANDS,
+                    help="the benchmark to run (default: compare)")
+    ap.add_argument("--quick", action="store_true", help="fewer timed runs")
+    ap.add_argument("--reps", type=int, help="timed runs a cell")
+    ap.add_argument("--labelcmd", help="use this binary instead of building one")
+    ap.add_argument("--only", help="compare: comma-separated workloads, e.g. W1,W5")
+    ap.add_argument("--tools", help="compare: comma-separated tools, e.g. labelcmd,cat")
+    ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")
+    args = ap.parse_args()
+    binary = os.path.abspath(args.labelcmd) if args.labelcmd else build_labelcmd()
+    return SUBCOMMANDS[args.what](args, binary)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // The colour parser on arbitrary strings at every maxval (the first two bytes
 // pick it): a spec is either refused through the failure path or gives
-// components within maxval, the same on every call.
+// components within maxval, the same on every call and in both entry points.
 
 #include <cstdint>
 #include <cstring>
@@ -32,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(p.r <= maxval && p.g <= maxval && p.b <= maxval);
     const pixel again = ppm_parsecolor(spec.c_str(), maxval);
     FUZZ_CHECK(again.r == p.r && again.g == p.g && again.b == p.b);
+    // Where "none" may stand, a colour reads the same.
+    pixel or_none{};
+    FUZZ_CHECK(ppm_parsecolor_or_none(spec.c_str(), maxval, &or_none) == 1);
+    FUZZ_CHECK(or_none.r == p.r && or_none.g == p.g && or_none.b == p.b);
     return 0;
 }

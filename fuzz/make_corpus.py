@@ -48,7 +48,9 @@ for name, data in images.items():
 
 specs = [(255, "red"), (255, "#f0a"), (65535, "#123456789abc"), (1000, "rgb:ff/80/0"),
          (15, "rgbi:1/0.5/0"), (255, "rgb(10, 20, 30)"), (255, "light goldenrod yellow"),
-         (1, "DarkSlateGray"), (7, "#ffff0000abcd"), (65535, "rgb:f/ff/fff")]
+         (1, "DarkSlateGray"), (7, "#ffff0000abcd"), (65535, "rgb:f/ff/fff"),
+         (255, "rgb(100% 50% 0%)"), (1000, "hsl(210deg, 40%, 60%)"), (255, "rebeccapurple"),
+         (255, "None")]
 for i, (maxval, spec) in enumerate(specs):
     put("colour", f"spec{i}", struct.pack(">H", maxval) + spec.encode())
 
@@ -70,6 +72,9 @@ put("command", "utf8_file", command(["-size", "9", "-background", "blue", "-file
                                     images["p6.ppm"], "Größe Łódź\nΕλληνικά\n".encode() + b"\xc3(\xe2\x82\n"))
 put("command", "usage", command(["-u", "x"], images["p6.ppm"]))
 put("command", "bad_colour", command(["-color", "nosuchcolour", "-text", "x"], images["p6.ppm"]))
+put("command", "typo", command(["-sise", "5", "-text", "x"], images["p6.ppm"]))
+put("command", "css_colours", command(["-background", "hsl(200 50% 40%)", "-color", "rgb(90% 90% 10%)",
+                                       "-text", "a", "-background", "NONE", "-text", "b"], images["p6.ppm"]))
 # Streams: several images of mixed formats, per-image text, a label file kept
 # for every image, a bad later image.
 put("command", "stream", command(["-images", "all", "-rate", "29.97", "-background", "blue",

@@ -4,16 +4,19 @@
 // The geometry is exact double arithmetic in a fixed grouping, rounded with
 // rnd(v) = trunc(v + 0.5): labels must land on the same pixels everywhere.
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <numbers>
 
 #include "ppmd.h"
 #include "run.h"
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;  // 3.141592653589793, the double nearest to pi
 
 // v + 0.5 truncated toward zero (not round-to-nearest for negatives: the line
 // advance depends on that), saturated to the 32-bit range.
@@ -26,8 +29,9 @@ int rnd(double v) {
     return static_cast<int>(t);
 }
 
-int saturate(std::int64_t v) {
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+// A pen coordinate moved by `step`, held at the ends of the 32-bit range.
+int moved(int coordinate, std::int64_t step) {
+    return static_cast<int>(std::clamp<std::int64_t>(coordinate + step, INT_MIN, INT_MAX));
 }
 
 // The library's pen for the current settings.
@@ -81,13 +85,15 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     const int y4 = rnd(y1 - sn * W);
 
     const image_data& im = image;
-    ppmd_fill_object* fill = ppmd_fill_init();
+    // Released however the drawing ends, a failure handler that throws included.
+    const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
+                                                                                ppmd_fill_destroy);
+    ppmd_fill_object* fill = guard.get();
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x1, y1, x2, y2, ppmd_fill_drawproc, fill);
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x2, y2, x3, y3, ppmd_fill_drawproc, fill);
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x3, y3, x4, y4, ppmd_fill_drawproc, fill);
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x4, y4, x1, y1, ppmd_fill_drawproc, fill);
     ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, nullptr, &s.background);
-    ppmd_fill_destroy(fill);
 }
 
 }  // namespace
@@ -103,6 +109,6 @@ void draw_label(const char* text) {
 
     // One line on, along the text's downward direction.
     const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;
-    s.x = saturate(static_cast<std::int64_t>(s.x) + rnd(std::cos(phi) * s.size * 1.75));
-    s.y = saturate(static_cast<std::int64_t>(s.y) - rnd(std::sin(phi) * s.size * 1.75));
+    s.x = moved(s.x, rnd(std::cos(phi) * s.size * 1.75));
+    s.y = moved(s.y, -std::int64_t{rnd(std::sin(phi) * s.size * 1.75)});
 }

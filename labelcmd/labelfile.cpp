@@ -3,11 +3,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "run.h"
 
 void draw_label_file(const char* name, std::vector<std::string>* keep) {
-    FILE* file = pm_openr(name);
+    // Closed after the last line, or when a failure handler that throws cuts the
+    // drawing short.
+    const std::unique_ptr<FILE, decltype(&pm_close)> guard(pm_openr(name), pm_close);
+    FILE* file = guard.get();
     char line[512];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         // Trailing control characters go (line feed, carriage return, tabs);
@@ -19,5 +23,4 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
         if (keep != nullptr)
             keep->emplace_back(line);
     }
-    pm_close(file);
 }

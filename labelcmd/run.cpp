@@ -6,9 +6,14 @@
 
 #include "run.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,9 +29,15 @@ const char usage_text[] =
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
 
+// A command-line value as a message may show it: printable and not too long.
+std::string shown(const char* text) {
+    char out[68];
+    return pm_printable(out, sizeof out, text, std::strlen(text));
+}
+
 // What "%d" accepts (white space, a sign, digits, anything after ignored), but
 // saturating at the ends of the 32-bit range instead of overflowing.
-int parse_int(const char* value) {
+int parse_int(const char* keyword, const char* value) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
     while (std::isspace(*p))
         ++p;
@@ -34,7 +45,7 @@ int parse_int(const char* value) {
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     if (!std::isdigit(*p))
-        pm_usage(usage_text);
+        pm_usage_error(usage_text, "%s: '%s' is not a number", keyword, shown(value).c_str());
     std::int64_t magnitude = 0;
     for (; std::isdigit(*p); ++p)
         if (magnitude <= INT64_C(1) << 32)
@@ -49,40 +60,46 @@ enum class option {
     weight, outline, antialias,
 };
 
+// An option: its keyword, what it does, and for --help the name of its value
+// and a few words on it.
 struct keyword {
     const char* name;
     option which;
+    const char* value = nullptr;
+    const char* help = nullptr;
 };
 
 // Tested in this order: with abbreviations, the first match wins.
 const keyword keywords[] = {
-    {"-angle", option::angle}, {"-background", option::background},
-    {"-color", option::color}, {"-colour", option::colour},
-    {"-file", option::file},   {"-size", option::size},
-    {"-text", option::text},   {"-u", option::u},
-    {"-x", option::x},         {"-y", option::y},
-    {"-images", option::images}, {"-frametext", option::frametext},
-    {"-rate", option::rate},
-    {"-weight", option::weight},
-    {"-outline", option::outline},
-    {"-antialias", option::antialias},
+    {"-angle", option::angle, "<degrees>", "turn the labels that follow, counter-clockwise"},
+    {"-background", option::background, "<colour>", "box behind each label; transparent or none: no box"},
+    {"-color", option::color, "<colour>", "text colour (default white)"},
+    {"-colour", option::colour, "<colour>", "the same as -color"},
+    {"-file", option::file, "<filename>", "each line of a file as a label (- is standard input)"},
+    {"-size", option::size, "<size>", "text height in pixels (default 12)"},
+    {"-text", option::text, "<text>", "draw a label at the pen, then move the pen one line on"},
+    {"-u", option::u, nullptr, "print the usage and stop"},
+    {"-x", option::x, "<x>", "pen: left end of the next label's baseline (default 0)"},
+    {"-y", option::y, "<y>", "pen: baseline of the next label (default: half height)"},
+    {"-images", option::images, "first|all", "label the first image of the input, or every one"},
+    {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
+    {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
+    {"-weight", option::weight, "<pixels>", "stroke weight; 0 (default): grows with the size"},
+    {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
+    {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
 };
 
 // 0 is the automatic weight; a negative one means nothing.
 void set_weight(const char* value) {
-    const int w = parse_int(value);
+    const int w = parse_int("-weight", value);
     if (w < 0)
-        pm_usage(usage_text);
+        pm_usage_error(usage_text, "-weight: '%s' is below 0", shown(value).c_str());
     label_settings.weight = w;
 }
 
+// "none" (any case, as for -background) for no outline.
 void set_outline(const char* value) {
-    if (std::strcmp(value, "none") == 0) {
-        label_settings.outlined = false;
-    } else {
-        label_settings.outline_colour = ppm_parsecolor(value, image.maxval);
-        label_settings.outlined = true;
-    }
+    label_settings.outlined = ppm_parsecolor_or_none(value, image.maxval, &label_settings.outline_colour) != 0;
 }
 
 void set_antialias(const char* value) {
@@ -91,10 +108,17 @@ void set_antialias(const char* value) {
     else if (std::strcmp(value, "off") == 0)
         label_settings.antialias = false;
     else
-        pm_usage(usage_text);
+        pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
 }
 
 bool takes_value(option o) { return o != option::u; }
+
+const char* keyword_name(option o) {
+    for (const keyword& k : keywords)
+        if (k.which == o)
+            return k.name;
+    return "?";
+}
 
 // One option as the command line gave it. A usage error found while walking
 // the arguments is a "-u" step at the place where the walk stopped, so that it
@@ -102,6 +126,7 @@ bool takes_value(option o) { return o != option::u; }
 struct step {
     option which;
     const char* value;
+    std::string usage_error;  // for a "-u" step: what was wrong, if anything
 };
 
 std::vector<step> steps;
@@ -129,11 +154,12 @@ void set_rate(const char* value) {
             if (point)
                 den *= 10;
         } else {
-            pm_usage(usage_text);
+            pm_usage_error(usage_text, "-rate: '%s' is not a frame rate", shown(value).c_str());
         }
     }
     if (!digits || num == 0 || num > UINT64_C(1000000) * den)
-        pm_usage(usage_text);
+        pm_usage_error(usage_text, "-rate: '%s' is not a frame rate above 0 and up to 1000000",
+                       shown(value).c_str());
     rate_num = num;
     rate_den = den;
 }
@@ -181,16 +207,14 @@ std::string frame_text(const char* tmpl) {
     return text;
 }
 
-void do_option(option o, const char* value, std::size_t index) {
+void do_option(const step& st, std::size_t index) {
+    const option o = st.which;
+    const char* value = st.value;
     switch (o) {
-    case option::angle: label_settings.angle = parse_int(value); break;
+    case option::angle: label_settings.angle = parse_int(keyword_name(o), value); break;
     case option::background:
-        if (std::strcmp(value, "transparent") == 0) {
-            label_settings.transparent = true;
-        } else {
-            label_settings.transparent = false;
-            label_settings.background = ppm_parsecolor(value, image.maxval);
-        }
+        label_settings.transparent =
+            !ppm_parsecolor_or_none(value, image.maxval, &label_settings.background);
         break;
     case option::color:
     case option::colour: label_settings.colour = ppm_parsecolor(value, image.maxval); break;
@@ -206,14 +230,17 @@ void do_option(option o, const char* value, std::size_t index) {
                 draw_label(label.c_str());
         }
         break;
-    case option::size: label_settings.size = parse_int(value); break;
+    case option::size: label_settings.size = parse_int(keyword_name(o), value); break;
     case option::text: draw_label(value); break;
-    case option::u: pm_usage(usage_text);
-    case option::x: label_settings.x = parse_int(value); break;
-    case option::y: label_settings.y = parse_int(value); break;
+    case option::u:
+        if (!st.usage_error.empty())
+            pm_usage_error(usage_text, "%s", st.usage_error.c_str());
+        pm_usage(usage_text);
+    case option::x: label_settings.x = parse_int(keyword_name(o), value); break;
+    case option::y: label_settings.y = parse_int(keyword_name(o), value); break;
     case option::images:
         if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
-            pm_usage(usage_text);
+            pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
         break;
     case option::frametext: draw_label(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
@@ -223,9 +250,54 @@ void do_option(option o, const char* value, std::size_t index) {
     }
 }
 
+// Formats a usage error's reason, as pm_usage_error will show it.
+std::string reason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string reason(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// An argument that selects no keyword: say so, with the nearest keyword when
+// it looks like a typo of one.
+std::string unknown_option(const char* arg) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)
+        return reason("%s works only as the only argument", arg);
+    // Compared without the dash: a one-letter word is close to every other.
+    const char* body = arg + (arg[1] == '-' ? 2 : 1);
+    const char* suggestion = nullptr;
+    if (std::strlen(body) >= 2) {
+        std::vector<const char*> names;
+        for (const keyword& k : keywords)
+            names.push_back(k.name + 1);
+        suggestion = pm_nearest_word(body, names.data(), names.size());
+    }
+    if (suggestion != nullptr)
+        return reason("unknown option '%s' (did you mean '-%s'?)", shown(arg).c_str(), suggestion);
+    return reason("unknown option '%s'", shown(arg).c_str());
+}
+
+// An argument the option loop could not use.
+std::string left_over(int argc, char** argv, bool named_input) {
+    const char* arg = argv[next_arg];
+    if (arg[0] == '-')
+        return "a lone '-' means standard input only as the last argument";
+    if (next_arg == argc - 1 && !named_input)
+        return reason("'%s' was not taken as the image's file name, because the argument before it "
+                      "begins with '-' (so the image came from standard input); give the image with "
+                      "'<', or put an option whose value does not begin with '-' just before the name",
+                      shown(arg).c_str());
+    return reason("unexpected argument '%s': it is no option's value, and only the last argument "
+                  "names the image",
+                  shown(arg).c_str());
+}
+
 // Walks the arguments once, before any image is read, into `steps`; nothing
 // fails here. Tells from the "-images" steps whether the run takes every image.
-void read_options(int n, char** argv) {
+void read_options(int n, char** argv, int argc, bool named_input) {
     steps.clear();
     all_images = false;
     next_arg = 1;
@@ -237,21 +309,64 @@ void read_options(int n, char** argv) {
                 match = &k;
                 break;
             }
-        if (match == nullptr || !takes_value(match->which)) {
-            steps.push_back({option::u, nullptr});
+        if (match == nullptr) {
+            steps.push_back({option::u, nullptr, unknown_option(arg)});
+            return;
+        }
+        if (!takes_value(match->which)) {
+            steps.push_back({option::u, nullptr, ""});
             return;
         }
         if (++next_arg == n) {
-            steps.push_back({option::u, nullptr});
+            steps.push_back({option::u, nullptr, reason("%s needs a value", match->name)});
             return;
         }
-        steps.push_back({match->which, argv[next_arg]});
+        steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
             all_images = std::strcmp(argv[next_arg], "all") == 0;
         ++next_arg;
     }
     if (next_arg != n)
-        steps.push_back({option::u, nullptr});
+        steps.push_back({option::u, nullptr, left_over(argc, argv, named_input)});
+}
+
+// "--help": the usage, a line per option of the table, and where to read more.
+[[noreturn]] void print_help() {
+    errno = 0;
+    std::printf("usage: %s %s\n", pm_progname(), usage_text);
+    std::printf("Draws text labels into a PPM, PGM, PBM or PAM image read from ppmfile (the\n"
+                "last argument) or standard input, and writes it to standard output as PPM.\n"
+                "Options act from left to right, and may be abbreviated.\n\n");
+    for (const keyword& k : keywords) {
+        std::string left = k.name;
+        if (takes_value(k.which))
+            left += std::string(" ") + (k.value ? k.value : "<value>");
+        std::printf("  %-22s %s\n", left.c_str(), k.help ? k.help : "");
+    }
+    std::printf("  %-22s %s\n  %-22s %s\n\n", "--help", "print this help (only argument)", "--version",
+                "print the version (only argument)");
+    std::printf("The last argument is the image's file name unless the one before it begins\n"
+                "with '-'; then the image comes from standard input.\n"
+                "See 'man labelcmd' for the details.\n");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
+    pm_exit(0, "");
+}
+
+// Standard input as the image's source must not be a terminal: the run would
+// wait for an image nobody is going to type. Say why no file name was taken.
+void refuse_terminal_input(int argc, char** argv) {
+    if (!isatty(STDIN_FILENO))
+        return;
+    const char* last = argv[argc - 1];
+    if (argc >= 3 && last[0] != '-')
+        pm_error("the image would come from standard input, which is a terminal: '%s' is not taken "
+                 "as its file name because the argument before it begins with '-'; give the image "
+                 "with '< %s', or put an option whose value does not begin with '-' just before the "
+                 "name",
+                 shown(last).c_str(), shown(last).c_str());
+    pm_error("the image would come from standard input, which is a terminal; name the image file "
+             "as the last argument, or give it with '<' or through a pipe");
 }
 
 // The options, left to right, on the image just read, from its own defaults.
@@ -262,7 +377,7 @@ void label_image() {
     rate_num = 25;
     rate_den = 1;
     for (std::size_t i = 0; i < steps.size(); ++i)
-        do_option(steps[i].which, steps[i].value, i);
+        do_option(steps[i], i);
 }
 
 // The next image of a stream, or false at its end. The library's messages
@@ -292,17 +407,25 @@ void labelcmd_cleanup() {
 
 int labelcmd_run(int argc, char** argv) {
     labelcmd_cleanup();
+    // Help goes to standard output even at a terminal, so before start-up.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        pm_init(argv[0]);
+        print_help();
+    }
     labelcmd_start(&argc, argv);
 
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
     input = stdin;
-    if (n == 2 || (n >= 3 && argv[n - 2][0] != '-')) {
+    const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
+    if (named_input) {
         input = pm_openr(argv[n - 1]);
         --n;
     }
-    read_options(n, argv);
+    if (input == stdin)
+        refuse_terminal_input(argc, argv);
+    read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
     if (!all_images) {

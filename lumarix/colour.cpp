@@ -1,18 +1,22 @@
-// Colour specs: X11 colour names (letter case and spaces ignored, "grey" and
-// "gray" alike), "#" with 1 to 4 hex digits a component, "rgb:r/g/b" with 1 to
-// 4 hex digits each, "rgbi:r/g/b" with 0.0 to 1.0, and "rgb(r, g, b)" with 0 to
-// 255. Every component is scaled from its own range to maxval, rounding, so
-// "#fff", "rgb:f/ff/fff" and "white" are all white. A spec that is none of
-// these ends the run, suggesting the nearest colour name when one is close.
+// Colour specs: X11 colour names and the CSS names X11 lacks (letter case and
+// spaces ignored, "grey" and "gray" alike), "#" with 1 to 4 hex digits a
+// component, "rgb:r/g/b" with 1 to 4 hex digits each, "rgbi:r/g/b" with 0.0 to
+// 1.0, "rgb(r, g, b)" with 0 to 255 or percentages, and "hsl(h, s%, l%)" (both
+// also with blanks for commas). Every component is scaled from its own range to
+// maxval, rounding, so "#fff", "rgb:f/ff/fff", "rgb(100% 100% 100%)" and "white"
+// are all white. A spec that is none of these ends the run, suggesting the
+// nearest colour name when one is close.
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "failure.h"
 #include "ppm.h"
@@ -114,28 +118,106 @@ std::optional<pixel> parse_rgbi(std::string_view s, pixval maxval) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// "rgb(r, g, b)", after the "rgb(": whole numbers 0 to 255, blanks around each.
-std::optional<pixel> parse_css(std::string_view s, pixval maxval) {
-    std::array<std::optional<pixval>, 3> c;
-    std::size_t i = 0;
-    for (int k = 0; k < 3; ++k) {
-        while (i < s.size() && is_blank(s[i]))
-            ++i;
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
-        if (ec != std::errc{} || value > 255)
-            return std::nullopt;
-        i = static_cast<std::size_t>(end - s.data());
-        while (i < s.size() && is_blank(s[i]))
-            ++i;
-        if (i == s.size() || s[i] != (k < 2 ? ',' : ')'))
-            return std::nullopt;
-        ++i;
-        c[k] = scale(value, 255, maxval);
-    }
-    if (i != s.size())
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The inside of "rgb(...)" or "hsl(...)", after the "(": three arguments
+// separated all by commas or all by blanks, blanks around each, then ")".
+std::optional<std::array<std::string_view, 3>> css_arguments(std::string_view s) {
+    if (!s.ends_with(')'))
         return std::nullopt;
+    s = trim_blanks(s.substr(0, s.size() - 1));
+    const bool commas = s.find(',') != std::string_view::npos;
+    std::array<std::string_view, 3> parts;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t end =
+            commas ? s.find(',') : std::min(s.find(' '), s.find('\t'));
+        if ((k < 2) == (end == std::string_view::npos))
+            return std::nullopt;
+        parts[k] = trim_blanks(s.substr(0, end));
+        if (parts[k].empty() || parts[k].find_first_of(" \t") != std::string_view::npos)
+            return std::nullopt;
+        s = k < 2 ? trim_blanks(s.substr(end + 1)) : std::string_view{};
+    }
+    return parts;
+}
+
+// A decimal number filling the whole of `s`, finite.
+std::optional<double> css_number(std::string_view s) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// "50%": a percentage from 0 to 100, as a fraction.
+std::optional<double> css_percent(std::string_view s) {
+    if (!s.ends_with('%'))
+        return std::nullopt;
+    const auto v = css_number(s.substr(0, s.size() - 1));
+    if (!v || !(*v >= 0.0 && *v <= 100.0))
+        return std::nullopt;
+    return *v / 100.0;
+}
+
+pixval scale_fraction(double f, pixval maxval) {
+    return static_cast<pixval>(std::clamp(f, 0.0, 1.0) * maxval + 0.5);
+}
+
+// "rgb(r, g, b)" or "rgb(r g b)", after the "rgb(": whole numbers from 0 to 255,
+// or percentages, all three alike.
+std::optional<pixel> parse_css_rgb(std::string_view s, pixval maxval) {
+    const auto args = css_arguments(s);
+    if (!args)
+        return std::nullopt;
+    const bool percent = (*args)[0].ends_with('%');
+    std::array<std::optional<pixval>, 3> c;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::string_view a = (*args)[k];
+        if (percent) {
+            if (const auto f = css_percent(a))
+                c[k] = scale_fraction(*f, maxval);
+            continue;
+        }
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), value);
+        if (ec == std::errc{} && end == a.data() + a.size() && value <= 255)
+            c[k] = scale(value, 255, maxval);
+    }
     return from_components(c);
+}
+
+// "hsl(h, s%, l%)" or "hsl(h s% l%)", after the "hsl(": the hue in degrees (any
+// number, "deg" allowed), saturation and lightness as percentages.
+std::optional<pixel> parse_css_hsl(std::string_view s, pixval maxval) {
+    const auto args = css_arguments(s);
+    if (!args)
+        return std::nullopt;
+    std::string_view hue_text = (*args)[0];
+    if (hue_text.ends_with("deg"))
+        hue_text.remove_suffix(3);
+    const auto hue = css_number(hue_text);
+    const auto sat = css_percent((*args)[1]);
+    const auto light = css_percent((*args)[2]);
+    if (!hue || !sat || !light)
+        return std::nullopt;
+    double h = std::fmod(*hue, 360.0);
+    if (h < 0)
+        h += 360.0;
+    // Each channel follows the hue around the circle in twelve 30-degree steps.
+    const double a = *sat * std::min(*light, 1.0 - *light);
+    const auto channel = [&](double n) {
+        const double k = std::fmod(n + h / 30.0, 12.0);
+        return *light - a * std::max(-1.0, std::min({k - 3.0, 9.0 - k, 1.0}));
+    };
+    return pixel{scale_fraction(channel(0), maxval), scale_fraction(channel(8), maxval),
+                 scale_fraction(channel(4), maxval)};
 }
 
 // A name as the table keys it: lower case, no spaces, "grey" as "gray".
@@ -156,44 +238,15 @@ const named_colour* find_name(const std::string& key) {
     return it != end && key == it->key ? &*it : nullptr;
 }
 
-// Edit distance with swaps of neighbours counting one; both strings are short.
-std::size_t distance(std::string_view a, std::string_view b) {
-    std::size_t d[longest_name + 1][longest_name + 1];
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
-// The colour name nearest to `key` when it is close enough to be a likely typo.
-const char* nearest_name(const std::string& key) {
+// The colour name nearest to `key` when it is close enough to be a likely typo,
+// among the table's names and `more`.
+const char* nearest_name(const std::string& key, std::initializer_list<const char*> more = {}) {
     if (key.empty() || key.size() > longest_name)
         return nullptr;
-    const std::size_t allowed = key.size() <= 4 ? 1 : key.size() <= 8 ? 2 : 3;
-    const char* best = nullptr;
-    std::size_t best_distance = allowed + 1;
-    for (const named_colour& c : colour_table) {
-        const std::string_view name = c.key;
-        if (name.size() > longest_name)
-            continue;
-        const std::size_t gap = name.size() > key.size() ? name.size() - key.size() : key.size() - name.size();
-        if (gap >= best_distance)
-            continue;
-        const std::size_t dist = distance(key, name);
-        if (dist < best_distance) {
-            best_distance = dist;
-            best = c.key;
-        }
-    }
-    return best;
+    std::vector<const char*> names(more);
+    for (const named_colour& c : colour_table)
+        names.push_back(c.key);
+    return pm_nearest_word(key.c_str(), names.data(), names.size());
 }
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
@@ -211,46 +264,65 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 [[noreturn]] void unknown_colour(std::string_view spec, const char* suggestion) {
     // The colour spec is shown printable and shortened, whatever bytes it holds.
-    std::string shown;
-    for (char c : spec.substr(0, 64))
-        shown += (c >= 32 && c < 127) ? c : '?';
-    if (spec.size() > 64)
-        shown += "...";
+    char shown[68];
+    pm_printable(shown, sizeof shown, spec.data(), spec.size());
     if (suggestion != nullptr)
-        lumarix_fail("unknown colour '%s' (did you mean '%s'?)", shown.c_str(), suggestion);
-    lumarix_fail("unknown colour '%s'", shown.c_str());
+        lumarix_fail("unknown colour '%s' (did you mean '%s'?)", shown, suggestion);
+    lumarix_fail("unknown colour '%s'", shown);
 }
 
-}  // namespace
+// A colour, or nothing when the spec is none of the forms; then `key` holds a
+// name-like spec's table key, for suggestions, and is empty otherwise.
+std::optional<pixel> parse_spec(std::string_view s, pixval maxval, std::string& key) {
+    if (s.starts_with('#'))
+        return parse_hash(s.substr(1), maxval);
+    if (starts_with_nocase(s, "rgb:"))
+        return parse_rgb(s.substr(4), maxval);
+    if (starts_with_nocase(s, "rgbi:"))
+        return parse_rgbi(s.substr(5), maxval);
+    if (starts_with_nocase(s, "rgb("))
+        return parse_css_rgb(s.substr(4), maxval);
+    if (starts_with_nocase(s, "hsl("))
+        return parse_css_hsl(s.substr(4), maxval);
+    // Names are short: a longer spec is not one, and is not looked at further.
+    if (s.size() > 4 * longest_name)
+        return std::nullopt;
+    key = name_key(s);
+    if (key.size() > longest_name)
+        return std::nullopt;
+    if (const named_colour* c = find_name(key))
+        return pixel{scale(c->r, 255, maxval), scale(c->g, 255, maxval), scale(c->b, 255, maxval)};
+    return std::nullopt;
+}
 
-namespace {
-
-pixel parse_colour(const char* spec, pixval maxval) {
+void check_maxval(pixval maxval) {
     if (maxval == 0 || maxval > 65535)
         lumarix_fail("cannot scale a colour to maxval %u", maxval);
-    const std::string_view s = spec;
-    std::optional<pixel> colour;
-    bool name_like = false;
-    if (s.starts_with('#'))
-        colour = parse_hash(s.substr(1), maxval);
-    else if (starts_with_nocase(s, "rgb:"))
-        colour = parse_rgb(s.substr(4), maxval);
-    else if (starts_with_nocase(s, "rgbi:"))
-        colour = parse_rgbi(s.substr(5), maxval);
-    else if (starts_with_nocase(s, "rgb("))
-        colour = parse_css(s.substr(4), maxval);
-    else
-        name_like = true;
-    if (colour)
-        return *colour;
+}
 
-    // Names are short: a longer spec is not one, and is not looked at further.
-    const std::string key = name_like && s.size() <= 4 * longest_name ? name_key(s) : std::string();
-    if (name_like && key.size() <= longest_name) {
-        if (const named_colour* c = find_name(key))
-            return pixel{scale(c->r, 255, maxval), scale(c->g, 255, maxval), scale(c->b, 255, maxval)};
+pixel parse_colour(const char* spec, pixval maxval) {
+    check_maxval(maxval);
+    std::string key;
+    if (const auto colour = parse_spec(spec, maxval, key))
+        return *colour;
+    unknown_colour(spec, nearest_name(key));
+}
+
+// 0 for a spec that names no colour ("none", "transparent"), else 1 and the colour.
+int parse_colour_or_none(const char* spec, pixval maxval, pixel* colour) {
+    const std::string_view s = spec;
+    if (s.size() <= 4 * longest_name) {
+        const std::string key = name_key(s);
+        if (key == "none" || key == "transparent")
+            return 0;
     }
-    unknown_colour(s, name_like ? nearest_name(key) : nullptr);
+    check_maxval(maxval);
+    std::string key;
+    if (const auto c = parse_spec(s, maxval, key)) {
+        *colour = *c;
+        return 1;
+    }
+    unknown_colour(s, nearest_name(key, {"transparent", "none"}));
 }
 
 }  // namespace
@@ -261,4 +333,8 @@ int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status
 
 pixel ppm_parsecolor(const char* spec, pixval maxval) {
     return lumarix_or_exit([&] { return parse_colour(spec, maxval); });
+}
+
+int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour) {
+    return lumarix_or_exit([&] { return parse_colour_or_none(spec, maxval, colour); });
 }

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -157,6 +158,74 @@ int pm_keymatch(const char* arg, const char* keyword, int minchars) {
 
 void pm_usage(const char* usage) {
     pm_exit(1, (std::string("usage: ") + pm_progname() + " " + usage).c_str());
+}
+
+void pm_usage_error(const char* usage, const char* format, ...) {
+    char reason[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    const std::string name = pm_progname();
+    pm_exit(1, (name + ": " + reason + "\nusage: " + name + " " + usage).c_str());
+}
+
+char* pm_printable(char* out, std::size_t out_size, const char* text, std::size_t len) {
+    const bool cut = len >= out_size;
+    const std::size_t shown = cut ? out_size - 4 : len;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out[i] = c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    }
+    std::strcpy(out + shown, cut ? "..." : "");
+    return out;
+}
+
+namespace {
+
+// Words compared for suggestions are never longer than this.
+constexpr std::size_t longest_word = 64;
+
+// Edit distance with swaps of neighbours counting one; both strings are short.
+std::size_t edit_distance(const char* a, std::size_t na, const char* b, std::size_t nb) {
+    std::size_t d[longest_word + 1][longest_word + 1];
+    for (std::size_t i = 0; i <= na; ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= nb; ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= na; ++i)
+        for (std::size_t j = 1; j <= nb; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[na][nb];
+}
+
+}  // namespace
+
+const char* pm_nearest_word(const char* word, const char* const* words, std::size_t count) {
+    const std::size_t len = std::strlen(word);
+    if (len == 0 || len > longest_word)
+        return nullptr;
+    const std::size_t allowed = len <= 4 ? 1 : len <= 8 ? 2 : 3;
+    const char* best = nullptr;
+    std::size_t best_distance = allowed + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = std::strlen(words[i]);
+        if (n > longest_word)
+            continue;
+        // The distance is at least the difference in length.
+        if ((n > len ? n - len : len - n) >= best_distance)
+            continue;
+        const std::size_t d = edit_distance(word, len, words[i], n);
+        if (d < best_distance) {
+            best_distance = d;
+            best = words[i];
+        }
+    }
+    return best;
 }
 
 namespace {

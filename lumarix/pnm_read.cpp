@@ -146,21 +146,18 @@ struct header {
 // shortened for the message when long; `digits` tells whether it was all digits.
 std::uint32_t check_number(const std::string& word, bool digits, std::uint64_t value, const char* what,
                            std::uint32_t max) {
-    std::string shown;
-    for (char c : word.substr(0, 24))
-        shown += (c >= 32 && c < 127) ? c : '?';
-    if (word.size() > 24)
-        shown += "...";
+    char shown[28];
+    pm_printable(shown, sizeof shown, word.data(), word.size());
     if (word.empty() || !digits)
-        lumarix_fail("bad %s in the header: '%s' is not a positive whole number", what, shown.c_str());
+        lumarix_fail("bad %s in the header: '%s' is not a positive whole number", what, shown);
     if (value == 0 || value > max)
-        lumarix_fail("%s %s out of range (1 to %u)", what, shown.c_str(), max);
+        lumarix_fail("%s %s out of range (1 to %u)", what, shown, max);
     return static_cast<std::uint32_t>(value);
 }
 
 // Accumulates one more byte of a header word; values saturate past any limit.
 void take_char(std::string& word, bool& digits, std::uint64_t& value, int c) {
-    if (word.size() <= 24)
+    if (word.size() < 28)  // enough for check_number to tell a long word by its length
         word += static_cast<char>(c);
     if (is_digit(c))
         value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), std::uint64_t{1} << 40);

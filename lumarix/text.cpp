@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <numbers>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,7 @@ text_frame make_frame(int height, int angle) {
     case 180: f.c = -1.0; f.s = 0.0; break;
     case 270: f.c = 0.0; f.s = -1.0; break;
     default: {
-        const double rad = static_cast<double>(a) * 3.141592653589793 / 180.0;
+        const double rad = static_cast<double>(a) * std::numbers::pi / 180.0;
         f.c = std::cos(rad);
         f.s = std::sin(rad);
     }

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <tuple>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,22 +41,28 @@ std::vector<std::string> with(std::vector<std::string> args, const std::string& 
     return args;
 }
 
-void expect_usage_error(const run_result& r) {
+const char usage_lines[] =
+    "usage: labelcmd [-x <x>] [-y <y>] [-size <size>] [-angle <degrees>]\n"
+    "        [-colo[u]r <colourspec>] [-background transparent|<colourspec>]\n"
+    "        [-text \"<text string>\"] [-file <filename>]\n"
+    "        [ppmfile]\n";
+
+// A usage error: one line that says what was wrong, then the usage.
+void expect_usage_error(const run_result& r, const std::string& reason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err.rfind("usage: labelcmd [-x <x>]", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "labelcmd: " + reason + "\n" + usage_lines);
 }
 
 TEST(Command, UsageTextIsExact) {
     input_file in;
-    const run_result u = run_labelcmd({"-x", "1", "-u", "-y", "2"}, in.bytes);
-    EXPECT_EQ(u.err,
-              "usage: labelcmd [-x <x>] [-y <y>] [-size <size>] [-angle <degrees>]\n"
-              "        [-colo[u]r <colourspec>] [-background transparent|<colourspec>]\n"
-              "        [-text \"<text string>\"] [-file <filename>]\n"
-              "        [ppmfile]\n");
-    EXPECT_EQ(u.status, 1);
-    EXPECT_TRUE(u.out.empty());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-x", "1", "-u", "-y", "2"}, {"-u", "-x", "1"}, {"-x", "1", "-u", in.path}}) {
+        const run_result u = run_labelcmd(args, in.bytes);
+        EXPECT_EQ(u.err, usage_lines);
+        EXPECT_EQ(u.status, 1);
+        EXPECT_TRUE(u.out.empty());
+    }
 }
 
 TEST(Command, NoOptionsGivesTheInputBackAsP6) {
@@ -75,16 +87,21 @@ TEST(Command, InputChoice) {
         std::vector<std::string> args;
         bool image_on_stdin;
         int status;
-        const char* err_start;
+        std::string err_start;
     };
     const std::vector<row> rows = {
         {{"-u"}, true, 1, "labelcmd: -u: "},               // a lone argument is a file name
+        {{"--help", in.path}, true, 1, "labelcmd: --help works only as the only argument\n"},
         {{"-x", "10", in.path}, false, 0, ""},             // value, then the file
-        {{"-angle", "-30", in.path}, true, 1, "usage: "},  // stdin; the name is left over
-        {{"-x", "-5", "-text"}, true, 1, "usage: "},       // "-text" lacks its value
+        // stdin; the name is left over, and the message says why
+        {{"-angle", "-30", in.path}, true, 1,
+         "labelcmd: '" + in.path + "' was not taken as the image's file name, because the argument "
+         "before it begins with '-' (so the image came from standard input); give the image with "
+         "'<', or put an option whose value does not begin with '-' just before the name\n"},
+        {{"-x", "-5", "-text"}, true, 1, "labelcmd: -text needs a value\n"},
         {{"-text", "-text"}, true, 0, ""},                 // the label reads "-text"
-        {{"-", "-x"}, true, 1, "usage: "},                 // a lone "-" ends the options
-        {{"-x", "3", "stray", in.path}, false, 1, "usage: "},
+        {{"-", "-x"}, true, 1, "labelcmd: a lone '-' means standard input only as the last argument\n"},
+        {{"-x", "3", "stray", in.path}, false, 1, "labelcmd: unexpected argument 'stray': "},
         {{in.path + ".missing"}, true, 1, "labelcmd: "},
     };
     for (const row& r : rows) {
@@ -104,17 +121,112 @@ TEST(Command, InputChoice) {
     EXPECT_NE(run_labelcmd({"-text", "-text"}, in.bytes).out, in.bytes);
 }
 
-TEST(Command, UsageErrors) {
+// Each usage error names what was wrong; unknown options get the nearest
+// keyword when they look like a typo of one.
+TEST(Command, UsageErrorsSayWhatWasWrong) {
     input_file in;
-    const std::vector<std::vector<std::string>> cases = {
-        {"-nosuch", "1", in.path},   {"-z", "-y", "1"},        {"-x", in.path},
-        {"-x", "abc", in.path},      {"-size", "", in.path},   {"-angle", "+", in.path},
-        {"--", in.path},             {"-x", "1", "leftover", in.path},
-        {"-u", "-x", "1"},           {"-x", "1", "-u", in.path},
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.front());
-        expect_usage_error(run_labelcmd(args, in.bytes));
+    const std::vector<row> rows = {
+        {{"-sise", "3", in.path}, "unknown option '-sise' (did you mean '-size'?)"},
+        {{"--colr", "red", in.path}, "unknown option '--colr' (did you mean '-color'?)"},
+        {{"-backgruond", "red", in.path}, "unknown option '-backgruond' (did you mean '-background'?)"},
+        {{"-xx", "1", in.path}, "unknown option '-xx' (did you mean '-x'?)"},
+        {{"-nosuch", "1", in.path}, "unknown option '-nosuch'"},
+        {{"-z", "-y", "1"}, "unknown option '-z'"},  // one letter is near every other: no guess
+        {{"--", in.path}, "unknown option '--'"},
+        {{"-\x1b[2J", "1", in.path}, "unknown option '-?[2J'"},
+        {{"-x", in.path}, "-x: '" + in.path + "' is not a number"},
+        {{"-x", "abc", in.path}, "-x: 'abc' is not a number"},
+        {{"-size", "big", in.path}, "-size: 'big' is not a number"},
+        {{"-s", "", in.path}, "-size: '' is not a number"},
+        {{"-angle", "+", in.path}, "-angle: '+' is not a number"},
+        {{"-y", "-1", "-size"}, "-size needs a value"},
+        {{"-x", "1", "leftover", in.path},
+         "unexpected argument 'leftover': it is no option's value, and only the last argument names "
+         "the image"},
+        {{"--version", "-x", "1", in.path}, "--version works only as the only argument"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.front());
+        expect_usage_error(run_labelcmd(r.args, in.bytes), r.reason);
+    }
+}
+
+// --help alone: the usage, a line for every option, a pointer to the manual, on
+// standard output with status 0; a failed write of it is an error.
+TEST(Command, HelpListsEveryOption) {
+    const run_result r = run_labelcmd({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(r.out.rfind(usage_lines, 0), 0u) << r.out;
+    for (const char* option : {"-angle <", "-background <", "-color <", "-colour <", "-file <", "-size <",
+                               "-text <", "-u ", "-x <", "-y <", "--help", "--version"})
+        EXPECT_NE(r.out.find("\n  " + std::string(option)), std::string::npos) << option;
+    EXPECT_NE(r.out.find("man labelcmd"), std::string::npos);
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        EXPECT_LE(end - start, 80u) << r.out.substr(start, end - start);
+
+    const run_result full = run_program("/bin/sh", {"-c", std::string(LABELCMD_BINARY) + " --help > /dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "labelcmd: write error: No space left on device\n");
+}
+
+// The slave side of a new pseudo-terminal: a standard input that is a terminal.
+struct terminal {
+    int master = -1;
+    std::string slave;
+    terminal() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = ptsname(master);
+    }
+    ~terminal() {
+        if (master >= 0)
+            close(master);
+    }
+};
+
+// With a terminal on standard input, a run that would read its image from there
+// stops at once and says why no file name was taken; a named file still works.
+TEST(Command, RefusesATerminalAsTheImagesInput) {
+    terminal tty;
+    if (tty.slave.empty())
+        GTEST_SKIP() << "no pseudo-terminal here";
+    input_file in;
+    const std::string rule_broken =
+        "labelcmd: the image would come from standard input, which is a terminal: '" + in.path +
+        "' is not taken as its file name because the argument before it begins with '-'; give the "
+        "image with '< " + in.path + "', or put an option whose value does not begin with '-' just "
+        "before the name\n";
+    const std::string no_name =
+        "labelcmd: the image would come from standard input, which is a terminal; name the image "
+        "file as the last argument, or give it with '<' or through a pipe\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<row> rows = {
+        {{}, no_name},
+        {{"-"}, no_name},
+        {{"-x", "4", "-"}, no_name},
+        {{"-angle", "-30", in.path}, rule_broken},
+        {{"-x", "-5", "-text"}, no_name},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.empty() ? "no arguments" : r.args.back());
+        const run_result got = run_program(LABELCMD_BINARY, r.args, "", tty.slave.c_str());
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.out.empty());
+        EXPECT_EQ(got.err, r.err);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{in.path}, {"-x", "10", "-text", "hi", in.path}, {"--help"}}) {
+        const run_result got = run_program(LABELCMD_BINARY, args, "", tty.slave.c_str());
+        EXPECT_EQ(got.status, 0) << got.err;
     }
 }
 
@@ -142,11 +254,20 @@ TEST(Command, BackgroundTransparentAndColours) {
     EXPECT_NE(plain, boxed);
     EXPECT_TRUE(run_labelcmd({"-background", "red", "-background", "transparent", "-text", "Hi",
                               in.path}).out == plain);
-    // Case matters: "Transparent" is a colour spec, and not a known one.
-    const run_result r = run_labelcmd({"-background", "Transparent", "-text", "Hi", in.path});
+    // "none" and "transparent" in any case, spaced or not, mean no box.
+    for (const char* none : {"Transparent", "TRANSPARENT", "none", "None", "trans parent"})
+        EXPECT_TRUE(run_labelcmd({"-background", "red", "-background", none, "-text", "Hi", in.path}).out ==
+                    plain)
+            << none;
+    // A CSS name X11 lacks is a colour too.
+    EXPECT_NE(run_labelcmd({"-background", "teal", "-text", "Hi", in.path}).out, plain);
+    // Near misses of "transparent" are suggested where it means something.
+    const run_result r = run_labelcmd({"-background", "transparnt", "-text", "Hi", in.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err.rfind("labelcmd: unknown colour 'Transparent'", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, "labelcmd: unknown colour 'transparnt' (did you mean 'transparent'?)\n");
+    EXPECT_EQ(run_labelcmd({"-color", "transparent", in.path}).err,
+              "labelcmd: unknown colour 'transparent'\n");
     // A bad colour after the last label still ends the run.
     EXPECT_EQ(run_labelcmd({"-text", "Hi", "-color", "nosuchcolour", in.path}).status, 1);
 }
@@ -204,48 +325,68 @@ std::vector<std::pair<int, int>> box_pixels(const std::vector<std::string>& args
     return filled;
 }
 
-int rnd(double v) { return static_cast<int>(v + 0.5); }
-
-TEST(Command, BoxAtAngleZeroCoversTheMeasuredBox) {
-    input_file in(300, 200);
-    int l, t, r, b;
-    ppmd_text_box(20, 0, "Hello", &l, &t, &r, &b);
-    ASSERT_EQ(l, 0);
-    const auto filled = box_pixels({"-x", "40", "-y", "100", "-size", "20", "-background", "red",
-                                    "-color", "red", "-text", "Hello"},
-                                   in);
-    ASSERT_EQ(filled.size(), static_cast<size_t>((r + 1) * (b - t + 1)));
-    EXPECT_EQ(filled.front(), std::make_pair(40, 100 + t));
-    EXPECT_EQ(filled.back(), std::make_pair(40 + r, 100 + b));
+// A quarter turn moves the box's pixels exactly: the box at 90, 180 and 270
+// degrees is the box at 0 degrees turned about the pen, pixel for pixel.
+TEST(Command, QuarterTurnedBoxIsTheUprightBoxTurned) {
+    input_file in(300, 300);
+    const int px = 150, py = 150;
+    const auto box_at = [&](int angle) {
+        return box_pixels({"-x", std::to_string(px), "-y", std::to_string(py), "-angle", std::to_string(angle),
+                           "-size", "16", "-background", "red", "-color", "red", "-text", "Box"},
+                          in);
+    };
+    const auto upright = box_at(0);
+    ASSERT_FALSE(upright.empty());
+    // Counter-clockwise as seen, y down: (u, v) from the pen goes to (v, -u).
+    for (int angle : {90, 180, 270, -90}) {
+        SCOPED_TRACE(angle);
+        std::vector<std::pair<int, int>> expected;
+        for (const auto& [x, y] : upright) {
+            int u = x - px, v = y - py;
+            for (int turns = ((angle / 90) % 4 + 4) % 4; turns > 0; --turns)
+                std::tie(u, v) = std::make_pair(v, -u);
+            expected.emplace_back(px + u, py + v);
+        }
+        std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+            return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+        });
+        EXPECT_TRUE(box_at(angle) == expected);
+    }
 }
 
-// At other angles the box's corners stand where the rounded geometry puts them,
-// and nothing is filled outside their bounding box.
-TEST(Command, TurnedBoxCorners) {
+// At any angle the box is the measured box turned with the text: every pixel
+// well inside the turned rectangle is filled, and nothing well outside it is.
+// The rectangle comes from the text's frame, not from the corner formulas.
+TEST(Command, TurnedBoxFollowsTheTextsFrame) {
     input_file in(300, 300);
-    for (int angle : {30, 90}) {
+    const int px = 150, py = 150;
+    int l, t, r, b;
+    ppmd_text_box(16, 0, "Box", &l, &t, &r, &b);
+    for (int angle : {30, 45, 120, 150, 200, -60, 333}) {
         SCOPED_TRACE(angle);
-        int l, t, r, b;
-        ppmd_text_box(16, 0, "Box", &l, &t, &r, &b);
-        const double th = angle * 3.141592653589793 / 180.0, s = std::sin(th), c = std::cos(th);
-        const double h = b - t;
-        const int x1 = rnd((l * c + 150) + b * s), y1 = rnd((b * c + 150) - l * s);
-        const int xs[4] = {x1, rnd(x1 - s * h), rnd((c * r + x1) - s * h), rnd(c * r + x1)};
-        const int ys[4] = {y1, rnd(y1 - c * h), rnd(y1 - (c * h + s * r)), rnd(y1 - s * r)};
-        const auto filled = box_pixels({"-x", "150", "-y", "150", "-angle", std::to_string(angle),
-                                        "-size", "16", "-background", "red", "-color", "red",
-                                        "-text", "Box"},
+        const auto filled = box_pixels({"-x", std::to_string(px), "-y", std::to_string(py), "-angle",
+                                        std::to_string(angle), "-size", "16", "-background", "red",
+                                        "-color", "red", "-text", "Box"},
                                        in);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_NE(std::find(filled.begin(), filled.end(), std::make_pair(xs[i], ys[i])),
-                      filled.end())
-                << "corner " << i + 1;
-        for (const auto& [x, y] : filled) {
-            EXPECT_GE(x, *std::min_element(xs, xs + 4));
-            EXPECT_LE(x, *std::max_element(xs, xs + 4));
-            EXPECT_GE(y, *std::min_element(ys, ys + 4));
-            EXPECT_LE(y, *std::max_element(ys, ys + 4));
-        }
+        std::vector<bool> is_filled(300 * 300);
+        for (const auto& [x, y] : filled)
+            is_filled[static_cast<std::size_t>(y) * 300 + x] = true;
+        const double th = angle * std::numbers::pi / 180.0, s = std::sin(th), c = std::cos(th);
+        constexpr double slack = 2.0;  // the corners' rounding, twice over, and the edges' pixels
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) {
+                // The pixel in the text's frame: u along the baseline, v down.
+                const double dx = x - px, dy = y - py;
+                const double u = dx * c - dy * s, v = dx * s + dy * c;
+                const bool inside = u >= l + slack && u <= r - slack && v >= t + slack && v <= b - slack;
+                const bool outside = u < l - slack || u > r + slack || v < t - slack || v > b + slack;
+                if (inside) {
+                    EXPECT_TRUE(is_filled[static_cast<std::size_t>(y) * 300 + x]) << x << "," << y;
+                }
+                if (outside) {
+                    EXPECT_FALSE(is_filled[static_cast<std::size_t>(y) * 300 + x]) << x << "," << y;
+                }
+            }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <sstream>
 
@@ -65,7 +66,7 @@ point_set unbounded_cropped(const polygon& p, int margin) {
 // A w x h box turned by `degrees` about its corner (x, y), corners rounded, as
 // the command builds its label boxes.
 polygon turned_box(double x, double y, double w, double h, int degrees) {
-    const double a = degrees * 3.141592653589793 / 180.0, c = std::cos(a), s = std::sin(a);
+    const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
     auto at = [&](double u, double v) {
         return std::make_pair(std::llround(x + u * c + v * s), std::llround(y + v * c - u * s));
     };

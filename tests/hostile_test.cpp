@@ -3,6 +3,7 @@
 // standard output, and memory in step with the data rather than with what a
 // header claims. Survived input gives status 0 and a whole image.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,7 +272,15 @@ TEST(hostile_in_process, a_failed_read_leaves_no_stream_open) {
         close(fd);
         return fd;
     };
+    // The run must get as far as the read: standard output is no terminal
+    // (ppm_init would stop there first), whoever runs the tests.
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_TRUE(saved_stdout >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) == STDOUT_FILENO);
+    close(null);
     const int before = probe();
+    std::vector<std::string> failures;
     {
         throwing_failures guard;
         for (int i = 0; i < 3; ++i) {
@@ -280,11 +289,24 @@ TEST(hostile_in_process, a_failed_read_leaves_no_stream_open) {
             for (std::string& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            EXPECT_THROW(labelcmd_run(static_cast<int>(args.size()), argv.data()), pm_failure);
+            try {
+                labelcmd_run(static_cast<int>(args.size()), argv.data());
+                failures.push_back("(none)");
+            } catch (const pm_failure& f) {
+                failures.push_back(f.text);
+            }
             labelcmd_cleanup();
         }
     }
-    EXPECT_EQ(probe(), before);
+    const int after = probe();
+    // Test results go to standard output: checked once it is back.
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    EXPECT_EQ(after, before);
+    // Each run failed at the read (whose message names the file), not at a
+    // guard before it.
+    for (const std::string& text : failures)
+        EXPECT_EQ(text.rfind("labelcmd: " + path + ": ", 0), 0u) << text;
     unlink(path.c_str());
 }
 

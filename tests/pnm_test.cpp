@@ -371,6 +371,28 @@ TEST_F(PnmTest, WritesBinaryPpmByteForByte) {
     }
 }
 
+// Drawing may leave samples above maxval (a colour parsed for another maxval):
+// the writer puts out maxval for them, in both forms and every sample width,
+// and leaves the samples at or below maxval alone.
+TEST_F(PnmTest, WritesSamplesAboveMaxvalAsMaxval) {
+    for (pixval maxval : {1u, 200u, 255u, 256u, 65535u}) {
+        for (int plain : {0, 1}) {
+            SCOPED_TRACE(std::to_string(maxval) + (plain ? " plain" : " binary"));
+            test_image over = random_image(37, 3, maxval, maxval + 7);
+            test_image clamped = over;
+            const pixval above[] = {maxval + 1, 2 * maxval + 1, 65536, 0x80000000u, 0xffffffffu};
+            for (std::size_t i = 0; i < over.px.size(); i += 2) {
+                pixval& sample = i % 3 == 0 ? over.px[i].r : i % 3 == 1 ? over.px[i].g : over.px[i].b;
+                pixval& expected = i % 3 == 0 ? clamped.px[i].r : i % 3 == 1 ? clamped.px[i].g : clamped.px[i].b;
+                sample = above[i % std::size(above)];
+                expected = maxval;
+            }
+            EXPECT_EQ(write_image(over, plain), write_image(clamped, plain));
+            EXPECT_EQ(read_image(write_image(over, plain)), clamped);
+        }
+    }
+}
+
 TEST_F(PnmTest, RoundTripsEveryShapeOfImage) {
     struct shape {
         int width, height;

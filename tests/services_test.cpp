@@ -50,6 +50,55 @@ TEST_F(ServicesTest, KeywordsMatchByPrefix) {
             << c.arg << " against " << c.keyword << " with at least " << c.minchars;
 }
 
+// Text from users for messages: printable, and cut with "..." past the room.
+TEST_F(ServicesTest, ShowsTextPrintableAndShortened) {
+    struct shown_case {
+        std::string text;
+        std::size_t room;
+        const char* shown;
+    };
+    const shown_case cases[] = {
+        {"plain", 16, "plain"},
+        {"", 4, ""},
+        {std::string("a\0b\x1b[2J\x7f\xff", 9), 16, "a?b?[2J??"},
+        {"exactly fifteen", 16, "exactly fifteen"},
+        {"sixteen letters!", 16, "sixteen lett..."},
+        {std::string(100000, 'x'), 8, "xxxx..."},
+        {"abcd", 4, "..."},
+    };
+    for (const shown_case& c : cases) {
+        std::string out(c.room, '#');
+        EXPECT_EQ(std::string(pm_printable(out.data(), c.room, c.text.data(), c.text.size())), c.shown);
+    }
+}
+
+// Suggestions: the nearest word within a typo's distance, ties to the first.
+TEST_F(ServicesTest, SuggestsTheNearestWord) {
+    const char* const words[] = {"angle", "background", "color", "colour", "size", "text", "x", "y"};
+    struct near_case {
+        const char* word;
+        const char* nearest;  // null: none close enough
+    };
+    const near_case cases[] = {
+        {"sise", "size"},         {"szie", "size"},   {"colr", "color"},  {"coluor", "color"}, {"colouur", "colour"},
+        {"backgrond", "background"}, {"bakcgruond", "background"}, {"angel", "angle"},
+        {"z", "x"},               {"size", "size"},   {"zzzz", nullptr},  {"", nullptr},
+        {"textures", nullptr},    {"backgroundcolour", nullptr},
+    };
+    for (const near_case& c : cases) {
+        const char* got = pm_nearest_word(c.word, words, std::size(words));
+        EXPECT_EQ(std::string(got ? got : "(none)"), std::string(c.nearest ? c.nearest : "(none)")) << c.word;
+    }
+    EXPECT_EQ(pm_nearest_word(std::string(100000, 'a').c_str(), words, std::size(words)), nullptr);
+    EXPECT_EQ(pm_nearest_word("size", words, 0), nullptr);
+}
+
+TEST_F(ServicesTest, UsageErrorsSayWhyThenShowTheUsage) {
+    const pm_failure f = failure_of([] { pm_usage_error("[-x <x>]\n", "unknown option '%s'", "-q"); });
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.text, "labelcmd: unknown option '-q'\nusage: labelcmd [-x <x>]\n");
+}
+
 TEST_F(ServicesTest, FailuresGoThroughOneRedirectableHandler) {
     pm_failure f = failure_of([] { pm_error("bad %s %d", "thing", 7); });
     EXPECT_EQ(f.status, 1);

@@ -257,7 +257,7 @@ TEST(Stream, BadTemplatesAndRates) {
     const std::string im = pattern(40, 20, 255);
     struct row {
         std::vector<std::string> args;
-        const char* err;  // "" for the usage report
+        const char* err;  // "" for a usage error, which names the option
     };
     const std::vector<row> rows = {
         {{"-frametext", "%"}, "labelcmd: -frametext: '%' at the end of \"%\""},
@@ -290,8 +290,11 @@ TEST(Stream, BadTemplatesAndRates) {
             const run_result got = run_labelcmd(args, im + im);
             EXPECT_EQ(got.status, 1);
             EXPECT_TRUE(got.out.empty());
-            const std::string want = *r.err ? r.err : "usage: labelcmd ";
+            const std::string want = *r.err ? r.err : "labelcmd: " + r.args.front();
             EXPECT_EQ(got.err.rfind(want, 0), 0u) << got.err;
+            if (!*r.err) {
+                EXPECT_NE(got.err.find("\nusage: labelcmd "), std::string::npos) << got.err;
+            }
         }
     }
 }

@@ -103,7 +103,9 @@ TEST(Style, BadValuesAreUsageErrors) {
         const run_result r = run_labelcmd(a, image);
         EXPECT_EQ(r.status, 1) << describe(a);
         EXPECT_TRUE(r.out.empty()) << describe(a);
-        EXPECT_EQ(r.err.rfind("usage: labelcmd", 0), 0u) << describe(a) << r.err;
+        // A line that says what was wrong, then the usage.
+        EXPECT_EQ(r.err.rfind("labelcmd: -", 0), 0u) << describe(a) << r.err;
+        EXPECT_NE(r.err.find("\nusage: labelcmd"), std::string::npos) << describe(a) << r.err;
     }
     const run_result r = run_labelcmd({"-outline", "no such colour", "-text", "x"}, image);
     EXPECT_EQ(r.status, 1);

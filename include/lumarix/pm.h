@@ -7,6 +7,7 @@
 #ifndef LUMARIX_PM_H
 #define LUMARIX_PM_H
 
+#include <stddef.h>
 #include <stdio.h>
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -56,6 +57,21 @@ int pm_keymatch(const char* arg, const char* keyword, int minchars);
 
 /* Ends the run with "usage: PROGNAME USAGE" on standard error and status 1. */
 LUMARIX_NORETURN void pm_usage(const char* usage);
+
+/* Ends the run with "PROGNAME: REASON" on one line, then the usage report as
+   pm_usage gives it, status 1: a usage error that says what was wrong. */
+LUMARIX_NORETURN void pm_usage_error(const char* usage, const char* format, ...) LUMARIX_PRINTF(2, 3);
+
+/* Copies `len` bytes of `text` into `out` for a message: bytes outside
+   printable ASCII become '?', and text that would not fit in `out_size` - 1
+   bytes is cut to `out_size` - 4 and ends in "...". Always zero-terminated;
+   returns `out`. `out_size` must be at least 4. */
+char* pm_printable(char* out, size_t out_size, const char* text, size_t len);
+
+/* The word of `words` nearest to `word` when it is close enough to be a likely
+   typo of it (at most 1 edit for up to 4 bytes, 2 up to 8, 3 beyond; a swap of
+   neighbours is one edit), else null. Ties go to the earlier word. */
+const char* pm_nearest_word(const char* word, const char* const* words, size_t count);
 
 /* Opens `name` for reading in binary mode; "-" is standard input. Returns null
    when the file cannot be opened or is a directory, with "NAME: REASON" in

@@ -99,15 +99,21 @@ void pm_freearray(pixel** pixels, int rows);
    dimension below 1, or an allocation that fails, ends the run. */
 pixel** ppm_allocarray(int cols, int rows);
 
-/* Parses a colour spec: an X11 colour name, #rgb (1 to 4 hex digits a
-   component), rgb:r/g/b, rgbi:r/g/b, or rgb(r, g, b); scales it to `maxval`
-   (1 to 65535). Returns 0, or -1 with "unknown colour 'SPEC'" (or why maxval
-   is unusable) in `status`, which may be null; `*colour` is set only on
-   success. */
+/* Parses a colour spec: an X11 colour name (or a CSS name X11 lacks), #rgb (1
+   to 4 hex digits a component), rgb:r/g/b, rgbi:r/g/b, rgb(r, g, b) with 0 to
+   255 or percentages, or hsl(h, s%, l%), the last two also with blanks for
+   commas; scales it to `maxval` (1 to 65535). Returns 0, or -1 with "unknown
+   colour 'SPEC'" and a suggestion when a name is close (or why maxval is
+   unusable) in `status`, which may be null; `*colour` is set only on success. */
 int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status);
 
 /* ppm_try_parsecolor, ending the run on failure. */
 pixel ppm_parsecolor(const char* spec, pixval maxval);
+
+/* As ppm_parsecolor, but "none" and "transparent" (any case) name no colour:
+   then returns 0 and leaves *colour alone; otherwise stores the colour and
+   returns 1. Near misses of "transparent" are suggested too. */
+int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
 
 #ifdef __cplusplus
 }
