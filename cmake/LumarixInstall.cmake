@@ -113,10 +113,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 set(LUMARIX_MAN_LINKS
   pm_init pm_progname pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
-  pm_set_exit_handler pm_exit pm_error
+  pm_set_exit_handler pm_exit pm_error pm_usage_error pm_printable pm_nearest_word
   ppm_init ppm_readppm ppm_try_readppm ppm_try_readppm_memory ppm_writeppm ppm_try_writeppm
   ppm_readppm_into ppm_try_readppm_into ppm_nextimage ppm_try_nextimage
-  ppm_allocarray ppm_parsecolor ppm_try_parsecolor
+  ppm_allocarray ppm_parsecolor ppm_try_parsecolor ppm_parsecolor_or_none
   ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box
   ppmd_text_style_default ppmd_text_styled ppmd_text_box_styled)
 foreach(call ${LUMARIX_MAN_LINKS})
