@@ -9,24 +9,9 @@
 #include <cstdio>
 #include <string>
 
-#include "run.h"
+#include "bench_image.h"
 
 namespace {
-
-constexpr int width = 3840;
-constexpr int height = 2160;
-
-// Gives the run a mid-grey image; the caller releases it with labelcmd_cleanup.
-void set_image() {
-    labelcmd_cleanup();
-    image.pixels = ppm_allocarray(width, height);
-    image.width = width;
-    image.height = height;
-    image.maxval = 255;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.pixels[y][x] = pixel{128, 128, 128};
-}
 
 settings pen(int x, int y, int size, int angle, bool box) {
     settings s;
@@ -43,7 +28,7 @@ settings pen(int x, int y, int size, int angle, bool box) {
 // One boxed label of size 20; the argument is the angle.
 void one_label(benchmark::State& state) {
     set_image();
-    const settings start = pen(0, height / 2, 20, state.range(0), true);
+    const settings start = pen(0, bench_height / 2, 20, state.range(0), true);
     for (auto _ : state) {
         label_settings = start;
         draw_label("Hello, world");

@@ -5,23 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "run.h"
+#include "bench_image.h"
 
 namespace {
-
-constexpr int width = 3840;
-constexpr int height = 2160;
-
-void set_image() {
-    labelcmd_cleanup();
-    image.pixels = ppm_allocarray(width, height);
-    image.width = width;
-    image.height = height;
-    image.maxval = 255;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.pixels[y][x] = pixel{128, 128, 128};
-}
 
 enum pen_kind { hairline, automatic, outlined, blended, outlined_blended };
 
@@ -44,7 +30,7 @@ settings pen(int x, int y, int size, int angle, bool box, int kind) {
 // Two boxed labels of size 20; arguments: the angle and the pen.
 void two_labels(benchmark::State& state) {
     set_image();
-    const settings start = pen(0, height / 2, 20, static_cast<int>(state.range(0)), true,
+    const settings start = pen(0, bench_height / 2, 20, static_cast<int>(state.range(0)), true,
                                static_cast<int>(state.range(1)));
     for (auto _ : state) {
         label_settings = start;

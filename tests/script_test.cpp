@@ -13,6 +13,7 @@
 
 #include "draw_ref.h"
 #include "ppmd.h"
+#include "testutil.h"
 
 namespace {
 
@@ -31,21 +32,6 @@ point_set ink_of(int cols, int rows, int x, int y, int height, int angle, const 
     canvas c(cols, rows);
     ppmd_text(c.px, cols, rows, 255, x, y, height, angle, text.c_str(), nullptr, &ink);
     return c.marked();
-}
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 std::string hex(char32_t c) {
@@ -82,7 +68,7 @@ TEST(Scripts, EveryCoveredCharacterHasItsOwnGlyph) {
     const point_set replacement = ink_of(80, 80, 20, 55, 30, 0, "\x7f");
     const box replacement_box = measure(30, 0, "\x7f");
     for (char32_t c : covered()) {
-        const std::string s = utf8(c);
+        const std::string s = utf8_encode(c);
         const point_set p = ink_of(80, 80, 20, 55, 30, 0, s);
         if (c == 0x20 || c == 0xA0) {   // spaces, the no-break one as wide as the other
             EXPECT_TRUE(p.empty());
@@ -105,7 +91,7 @@ TEST(Scripts, InkStaysInsideTheMeasuredBox) {
         for (char32_t c : covered()) {
             // Each glyph between two letters, so the box is measured mid-text too.
             std::string text = "H";
-            text += utf8(c);
+            text += utf8_encode(c);
             text += 'j';
             const box b = measure(st.height, st.angle, text);
             // Points straight from the drawing procedure: no image to scan.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "utf8.h"
 
 namespace {
@@ -20,26 +21,6 @@ std::vector<char32_t> decode(const std::string& s) {
     for (std::size_t at = 0; at < s.size();)
         out.push_back(utf8_next(s, at));
     return out;
-}
-
-std::string encode(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
 }
 
 TEST(Utf8, TableOfByteStrings) {
@@ -79,7 +60,7 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        const std::string s = encode(c);
+        const std::string s = utf8_encode(c);
         std::size_t at = 0;
         const char32_t got = utf8_next(s, at);
         ASSERT_EQ(got, c);
@@ -103,7 +84,7 @@ std::optional<char32_t> sequence_of(const std::string& s, std::size_t at, int n)
             return std::nullopt;
         c = c << 6 | (b(k) & 0x3F);
     }
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || encode(c) != s.substr(at, n))
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || utf8_encode(c) != s.substr(at, n))
         return std::nullopt;
     return c;
 }

@@ -55,3 +55,6 @@ bool operator==(const pixel& a, const pixel& b);
 // on `stdout_path`, or with a null path on a pipe whose reading end is already
 // closed; SIGPIPE has its default action. Captures the status and standard error.
 run_result run_labelcmd_to(const std::vector<std::string>& args, const char* stdout_path);
+
+// The UTF-8 bytes of a code point (surrogates too: tests feed them as malformed input).
+std::string utf8_encode(char32_t c);
