@@ -193,6 +193,36 @@ TEST_F(LibraryTest, TheStreamIsLeftAfterTheImage) {
     }
 }
 
+// The images of a stream through the try forms: the end is 0, a cut-short
+// later image is -1 naming the input and the image, and a same-sized image
+// lands in the previous one's rows.
+TEST_F(LibraryTest, StreamsReportTheirFailuresByImage) {
+    const test_image a = make_image(4, 3, {1, 2, 3}), b = make_image(4, 3, {7, 8, 9});
+    const std::string cut = to_p6(a);
+    const std::string path = temp_path(".ppm");
+    write_file(path, to_p6(a) + "\n" + to_p6(b) + " \n" + cut.substr(0, cut.size() - 1));
+    FILE* file = pm_openr(path.c_str());
+    pixel** rows = nullptr;
+    int width = 0, height = 0;
+    pixval maxval = 0;
+    pm_status status = stale_status();
+    ASSERT_EQ(ppm_try_readppm_into(file, &rows, &width, &height, &maxval, nullptr, &status), 0);
+    EXPECT_EQ(status.failed, 0);
+    pixel** first = rows;
+    ASSERT_EQ(ppm_try_nextimage(file, &status), 1);
+    ASSERT_EQ(ppm_try_readppm_into(file, &rows, &width, &height, &maxval, nullptr, &status), 0);
+    EXPECT_EQ(rows, first);
+    EXPECT_EQ(rows[2][3].g, 8u);
+    ASSERT_EQ(ppm_try_nextimage(file, &status), 1);
+    EXPECT_EQ(ppm_try_readppm_into(file, &rows, &width, &height, &maxval, nullptr, &status), -1);
+    EXPECT_STREQ(status.message, (path + ": image 2: premature end of file").c_str());
+    EXPECT_EQ(rows, first);  // a same-sized image's rows stay the caller's
+    EXPECT_EQ(ppm_try_nextimage(file, &status), 0);
+    pm_freearray(rows, height);
+    pm_close(file);
+    unlink(path.c_str());
+}
+
 // Other image formats are named, with a way out that fits the input.
 TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     using namespace std::string_literals;
