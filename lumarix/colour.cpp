@@ -271,7 +271,7 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
     lumarix_fail("unknown colour '%s'", shown);
 }
 
-// A colour, or nothing when the spec is none of the forms; then `key` holds a
+// A colour, or nothing when the colour spec is none of the forms; then `key` holds a
 // name-like spec's table key, for suggestions, and is empty otherwise.
 std::optional<pixel> parse_spec(std::string_view s, pixval maxval, std::string& key) {
     if (s.starts_with('#'))
