@@ -2,6 +2,10 @@
 // mid-grey, so that every drawn pixel changes it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <initializer_list>
+
 #include "run.h"
 
 constexpr int bench_width = 3840;
@@ -17,4 +21,30 @@ inline void set_image() {
     for (int y = 0; y < bench_height; ++y)
         for (int x = 0; x < bench_width; ++x)
             image.pixels[y][x] = pixel{128, 128, 128};
+}
+
+// White text from (x, y), over a black box unless `box` is false.
+inline settings pen(int x, int y, int size, int angle, bool box) {
+    settings s;
+    s.x = x;
+    s.y = y;
+    s.size = size;
+    s.angle = angle;
+    s.colour = pixel{255, 255, 255};
+    s.background = pixel{0, 0, 0};
+    s.transparent = !box;
+    return s;
+}
+
+// Times drawing `texts` as labels, one under the other, from the pen `start`.
+inline void time_labels(benchmark::State& state, const settings& start,
+                        std::initializer_list<const char*> texts) {
+    set_image();
+    for (auto _ : state) {
+        label_settings = start;
+        for (const char* text : texts)
+            draw_label(text);
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
 }

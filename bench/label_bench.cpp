@@ -13,41 +13,13 @@
 
 namespace {
 
-settings pen(int x, int y, int size, int angle, bool box) {
-    settings s;
-    s.x = x;
-    s.y = y;
-    s.size = size;
-    s.angle = angle;
-    s.colour = pixel{255, 255, 255};
-    s.background = pixel{0, 0, 0};
-    s.transparent = !box;
-    return s;
-}
-
 // One boxed label of size 20; the argument is the angle.
 void one_label(benchmark::State& state) {
-    set_image();
-    const settings start = pen(0, bench_height / 2, 20, state.range(0), true);
-    for (auto _ : state) {
-        label_settings = start;
-        draw_label("Hello, world");
-        benchmark::ClobberMemory();
-    }
-    labelcmd_cleanup();
+    time_labels(state, pen(0, bench_height / 2, 20, static_cast<int>(state.range(0)), true), {"Hello, world"});
 }
 
 // One label of size 5000, mostly outside the image.
-void huge_label(benchmark::State& state) {
-    set_image();
-    const settings start = pen(-1000, 3000, 5000, 0, false);
-    for (auto _ : state) {
-        label_settings = start;
-        draw_label("Hello");
-        benchmark::ClobberMemory();
-    }
-    labelcmd_cleanup();
-}
+void huge_label(benchmark::State& state) { time_labels(state, pen(-1000, 3000, 5000, 0, false), {"Hello"}); }
 
 // 1000 lines of 40 characters at size 12 from the top down, as a "-file" reads them.
 void label_file(benchmark::State& state) {

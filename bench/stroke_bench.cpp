@@ -12,14 +12,7 @@ namespace {
 enum pen_kind { hairline, automatic, outlined, blended, outlined_blended };
 
 settings pen(int x, int y, int size, int angle, bool box, int kind) {
-    settings s;
-    s.x = x;
-    s.y = y;
-    s.size = size;
-    s.angle = angle;
-    s.colour = pixel{255, 255, 255};
-    s.background = pixel{0, 0, 0};
-    s.transparent = !box;
+    settings s = ::pen(x, y, size, angle, box);
     s.weight = kind == hairline ? 1 : 0;
     s.outlined = kind == outlined || kind == outlined_blended;
     s.outline_colour = pixel{0, 0, 0};
@@ -29,40 +22,20 @@ settings pen(int x, int y, int size, int angle, bool box, int kind) {
 
 // Two boxed labels of size 20; arguments: the angle and the pen.
 void two_labels(benchmark::State& state) {
-    set_image();
-    const settings start = pen(0, bench_height / 2, 20, static_cast<int>(state.range(0)), true,
-                               static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        label_settings = start;
-        draw_label("Hello, world");
-        draw_label("Second line");
-        benchmark::ClobberMemory();
-    }
-    labelcmd_cleanup();
+    time_labels(state,
+                pen(0, bench_height / 2, 20, static_cast<int>(state.range(0)), true,
+                    static_cast<int>(state.range(1))),
+                {"Hello, world", "Second line"});
 }
 
 // One label of size 5000, mostly outside the image; the argument is the pen.
 void huge_label(benchmark::State& state) {
-    set_image();
-    const settings start = pen(-1000, 3000, 5000, 0, false, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        label_settings = start;
-        draw_label("Hello");
-        benchmark::ClobberMemory();
-    }
-    labelcmd_cleanup();
+    time_labels(state, pen(-1000, 3000, 5000, 0, false, static_cast<int>(state.range(0))), {"Hello"});
 }
 
 // The same label far off the image: nothing to draw, and nothing may cost.
 void far_label(benchmark::State& state) {
-    set_image();
-    const settings start = pen(-2000000, 3000, 5000, 30, true, static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        label_settings = start;
-        draw_label("Hello");
-        benchmark::ClobberMemory();
-    }
-    labelcmd_cleanup();
+    time_labels(state, pen(-2000000, 3000, 5000, 30, true, static_cast<int>(state.range(0))), {"Hello"});
 }
 
 }  // namespace
