@@ -26,6 +26,10 @@ if(LUMARIX_SHARED)
               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_DEFINITIONS>)
   target_compile_options(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_OPTIONS>)
+  if(LUMARIX_FONTS)
+    target_link_directories(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARY_DIRS})
+    target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARIES})
+  endif()
   set_target_properties(lumarix_shared PROPERTIES
     OUTPUT_NAME lumarix
     EXPORT_NAME lumarix
@@ -102,6 +106,13 @@ else()
   set(LUMARIX_PC_PREFIX "\${pcfiledir}/${LUMARIX_PC_UP}")
   set(LUMARIX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(LUMARIX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# A static link needs the font libraries too.
+if(LUMARIX_FONTS)
+  list(JOIN LUMARIX_FONT_MODULES " " LUMARIX_PC_MODULES)
+  set(LUMARIX_PC_REQUIRES "Requires.private: ${LUMARIX_PC_MODULES}")
+else()
+  set(LUMARIX_PC_REQUIRES "")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/lumarix.pc.in ${PROJECT_BINARY_DIR}/lumarix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc

@@ -44,6 +44,11 @@ draws clipped lines, filled polygons and text at any size and angle.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblumarix-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "liblumarix0 (= ${PROJECT_VERSION})")
+# The static library's users link the font libraries too (lumarix.pc says so).
+if(LUMARIX_FONTS)
+  string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+         ", libfreetype-dev, libharfbuzz-dev, libfribidi-dev, libfontconfig-dev")
+endif()
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "small PPM image library with a stroke font (development files)\n\
 Headers, static library, pkg-config file, CMake package (Lumarix::lumarix)\n\

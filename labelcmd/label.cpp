@@ -42,6 +42,7 @@ ppmd_text_style text_style() {
     style.outline = s.outlined ? -1 : 0;  // automatic width
     style.outline_colour = s.outline_colour;
     style.antialias = s.antialias ? 1 : 0;
+    style.font = s.font;
     return style;
 }
 
@@ -52,6 +53,7 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     // The pen's reach past the one-pixel strokes widens the box on both sides.
     ppmd_text_style hairline = ppmd_text_style_default();
     hairline.weight = 1;
+    hairline.font = style.font;
     int hair_left, unused_top, unused_right, unused_bottom;
     ppmd_text_box_styled(s.size, 0, text, &hairline, &hair_left, &unused_top, &unused_right,
                          &unused_bottom);

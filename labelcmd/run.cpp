@@ -28,6 +28,8 @@ const char usage_text[] =
 
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
+// Each "-font" step's font, opened on the first image and kept for the others.
+std::vector<ppmd_font*> fonts;
 
 // A command-line value as a message may show it: printable and not too long.
 std::string shown(const char* text) {
@@ -58,6 +60,7 @@ enum class option {
     angle, background, color, colour, file, size, text, u, x, y,
     images, frametext, rate,
     weight, outline, antialias,
+    font,
 };
 
 // An option: its keyword, what it does, and for --help the name of its value
@@ -87,6 +90,7 @@ const keyword keywords[] = {
     {"-weight", option::weight, "<pixels>", "stroke weight; 0 (default): grows with the size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
     {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
+    {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
 };
 
 // 0 is the automatic weight; a negative one means nothing.
@@ -111,6 +115,18 @@ void set_antialias(const char* value) {
         pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
 }
 
+// The library tells the font's kind from the value; the first image opens it.
+void set_font(const char* value, std::size_t index) {
+    if (fonts.size() <= index)
+        fonts.resize(index + 1, nullptr);
+    if (fonts[index] == nullptr) {
+        pm_status status;
+        if (ppmd_font_try_open(value, &fonts[index], &status) != 0)
+            pm_error("-font: %s", status.message);
+    }
+    label_settings.font = fonts[index];
+}
+
 bool takes_value(option o) { return o != option::u; }
 
 const char* keyword_name(option o) {
@@ -132,6 +148,7 @@ struct step {
 std::vector<step> steps;
 // With "-images all": each "-file" step's labels, read on the first image.
 std::vector<std::vector<std::string>> kept_labels;
+
 bool all_images = false;
 
 // The image's number in the stream (0 for the first) and the frame rate of
@@ -247,6 +264,7 @@ void do_option(const step& st, std::size_t index) {
     case option::weight: set_weight(value); break;
     case option::outline: set_outline(value); break;
     case option::antialias: set_antialias(value); break;
+    case option::font: set_font(value, index); break;
     }
 }
 
@@ -402,6 +420,9 @@ void labelcmd_cleanup() {
     image = image_data{};
     steps.clear();
     kept_labels.clear();
+    for (ppmd_font* f : fonts)
+        ppmd_font_close(f);
+    fonts.clear();
     image_number = 0;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ppm.h"
+#include "ppmd.h"
 
 // The run's one image, from reading until it is released after writing.
 struct image_data {
@@ -28,6 +28,7 @@ struct settings {
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
     bool antialias = false;   // edge pixels blended by coverage
+    const ppmd_font* font = nullptr;  // null: the stroke font
 };
 
 inline image_data image;

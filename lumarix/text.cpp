@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "font.h"
 #include "stroke.h"
 #include "utf8.h"
 
@@ -205,7 +206,32 @@ rect turned_box(const text_frame& f, const rect& r) {
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0, nullptr};
+}
+
+bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }
+
+stroke_glyph_extent stroke_glyph_measure(char32_t code) {
+    const font_glyph& g = glyph_for(code);
+    const double cap = font_cap_height;
+    return {(g.right - g.left) / cap, (g.xmin - g.left) / cap, (g.xmax - g.left) / cap,
+            (g.ymin - font_baseline) / cap, (g.ymax - font_baseline) / cap, g.count > 0};
+}
+
+void stroke_glyph_draw(const draw_target& t, char32_t code, i64 x, i64 y, int height, double c,
+                       double s) {
+    const text_frame f{static_cast<double>(height), c, s};
+    const i64 limit = draw_coord_limit / 4;
+    glyph_strokes(f, glyph_for(code), 0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+        const auto at = [limit](i64 origin, i64 v) { return std::clamp(origin + v, -limit, limit); };
+        draw_segment(t, at(x, x0), at(y, y0), at(x, x1), at(y, y1));
+    });
+}
+
+void text_pen_widths(int height, const ppmd_text_style* style, i64* weight, i64* outline) {
+    const pen_style ps = resolve(height, style);
+    *weight = ps.paint.weight;
+    *outline = ps.paint.outline;
 }
 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
@@ -214,6 +240,10 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
     const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
+    if (style != nullptr && style->font != nullptr) {
+        font_text_draw(t, x, y, height, angle, text, *style);
+        return;
+    }
     const text_frame f = make_frame(height, angle);
     const pen_style ps = resolve(height, style);
     std::vector<stroke_segment> strokes;
@@ -251,6 +281,10 @@ void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_te
     *left = *top = *right = *bottom = 0;
     if (text == nullptr || *text == 0)
         return;
+    if (style != nullptr && style->font != nullptr) {
+        font_text_box(height, angle, text, *style, left, top, right, bottom);
+        return;
+    }
     const text_frame f = make_frame(height, angle);
     double umin = 0.0, umax = 0.0;
     const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {

@@ -47,6 +47,37 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
 // Releases a fill object (null is allowed).
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
+/* An outline font (TrueType, OpenType or a collection's face) with the
+   installed fonts that stand in for the characters it lacks. Draw with it by
+   naming it in a ppmd_text_style. A font keeps a cache of the glyphs it has
+   drawn and a lock around it: one font may be used from several threads at
+   once, its calls then taking turns; a font per thread draws in parallel. */
+typedef struct ppmd_font ppmd_font;
+
+/* Opens the font `spec` names: "builtin" is the stroke font (*font becomes
+   null, which a style reads as the stroke font); a name with a '/' or naming
+   an existing file is a font file, "FILE:INDEX" a face of a collection;
+   anything else is a fontconfig pattern ("DejaVu Sans:bold"), which must match
+   an installed family (generic families such as "sans-serif" match the
+   configured one). Returns 0 with the font in *font, or -1 with *font null and
+   "SPEC: REASON" in `status` (may be null); a build without font support fails
+   for every font but "builtin". */
+int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status);
+
+/* A font from `len` bytes of font data (copied), face `index` of a
+   collection; as ppmd_font_try_open, with "font data" naming it. */
+int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font,
+                              pm_status* status);
+
+/* ppmd_font_try_open, ending the run with "PROGNAME: SPEC: REASON" on failure. */
+ppmd_font* ppmd_font_open(const char* spec);
+
+/* Releases a font and its cache (null is allowed). No drawing may be using it. */
+void ppmd_font_close(ppmd_font* font);
+
+/* Nonzero when the library was built with outline fonts. */
+int ppmd_font_support(void);
+
 // How text is drawn. Every field's zero is a plain default, so a style can also
 // start from ppmd_text_style_default().
 typedef struct ppmd_text_style {
@@ -61,6 +92,16 @@ typedef struct ppmd_text_style {
     // Nonzero: each edge pixel is blended towards the colour by how much of it
     // the strokes cover, at the image's maxval. 0: pixels are set exactly.
     int antialias;
+    /* The font: null is the stroke font. With an outline font, `height` is
+       still the height of a capital (the font's cap height, else the height of
+       its "H"); the text is laid out with bidirectional reordering, shaping
+       and kerning, a character the font lacks comes from the best installed
+       font that has it, then from the stroke font, else the box. A weight
+       above 1 emboldens the outlines by weight - 1 pixels, the outline strokes
+       them with round joins, and blending uses the outlines' coverage;
+       without blending a pixel is set when at least half of it is covered.
+       The box's top and bottom are the fonts' ascender and descender. */
+    const ppmd_font* font;
 } ppmd_text_style;
 
 // The defaults: automatic weight, no outline, no blending.

@@ -1,0 +1,1014 @@
+// Outline fonts. A font is a FreeType face of its own FreeType library, with
+// the installed faces that stand in for characters it lacks (fontconfig's
+// sorted list for the font's family), opened as they are needed.
+//
+// Layout, in font units and then in capital heights (the primary face's cap
+// height is 1; every face is scaled to the primary face's em):
+//   1. the UTF-8 text becomes code points, each assigned the first face that
+//      has it (marks and joiners stay with the face before them), else the
+//      stroke font, whose replacement box stands for anything it lacks;
+//   2. FriBidi gives each code point its embedding level, HarfBuzz its script;
+//   3. runs of one level, script and face are shaped by HarfBuzz, with the
+//      whole text as context, so Arabic joins across a change of face;
+//   4. the runs are put in visual order (the bidirectional rule L2) and placed
+//      one after another from the origin; a tab goes on to the next stop of
+//      eight spaces.
+//
+// Drawing turns each glyph's outline in double precision: a point (fu, fv) of
+// the face, in font units with y up, lies at u = fu * k along the baseline and
+// v = -fv * k below it (k: pixels per font unit), and the pixel frame gets
+//   X = u cos a + v sin a,  Y = v cos a - u sin a
+// from the origin, which is the bottom-left corner of the pixel (x, y): so
+// the baseline is the bottom edge of row y, and a capital `height` pixels tall
+// at angle 0 covers exactly rows y - height + 1 to y. FreeType's anti-aliasing
+// rasteriser turns the outline into spans of coverage. A glyph's spans are
+// kept per face, glyph, scale, angle and quarter-pixel position, so text drawn
+// again costs the copying of its spans alone. All the text's spans are then
+// merged row by row (the larger coverage wins where glyphs overlap, so joins do
+// not darken) and written: blended by coverage, or set where at least half
+// covered.
+//
+// The box is measured from the same layout: across from 0 to the advance,
+// widened to any ink beyond; down from the tallest ascender to the deepest
+// descender of the faces used (and any ink beyond), so that captions in one
+// font keep one height whatever their letters.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BBOX_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <fontconfig/fontconfig.h>
+#include <fribidi.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "failure.h"
+#include "font.h"
+#include "utf8.h"
+
+namespace {
+
+using i64 = std::int64_t;
+
+// One face of a font file, with its HarfBuzz font at font-unit scale.
+struct face_info {
+    FT_Face ft = nullptr;
+    hb_font_t* hb = nullptr;
+    double upem = 0;
+    double cap = 0;        // cap height, font units
+    double ascender = 0;   // font units, up
+    double descender = 0;  // font units, negative below the baseline
+    std::unordered_map<FT_UInt, FT_BBox> ink;  // glyph boxes, font units
+    face_info() = default;
+    face_info(const face_info&) = delete;
+    face_info& operator=(const face_info&) = delete;
+    ~face_info() {
+        if (hb)
+            hb_font_destroy(hb);
+        if (ft)
+            FT_Done_Face(ft);
+    }
+};
+
+// One placed glyph, in capital heights from the origin: u along the baseline,
+// v below it.
+struct laid_glyph {
+    int face;          // index into the font's faces; -1: the stroke font
+    std::uint32_t id;  // glyph index, or the code point for the stroke font
+    double u, v;
+};
+
+struct text_layout {
+    std::vector<laid_glyph> glyphs;
+    double advance = 0;
+    double top = 0, bottom = 0;  // from the faces' ascenders and descenders
+};
+
+// A run of coverage: row y, columns x to x + len - 1, relative to a glyph's
+// integer origin.
+struct cov_span {
+    std::int32_t y, x;
+    std::uint16_t len;
+    std::uint8_t cov;
+};
+
+struct glyph_key {
+    std::uint64_t id;  // face << 32 | glyph
+    std::uint64_t scale, c, s;  // the doubles' bits
+    std::int32_t phase;         // quarter pixels, x * 4 + y
+    std::int32_t bold, halo;    // 26.6
+    bool operator==(const glyph_key&) const = default;
+};
+
+struct glyph_key_hash {
+    std::size_t operator()(const glyph_key& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (std::uint64_t v : {k.id, k.scale, k.c, k.s, std::uint64_t(std::uint32_t(k.phase)),
+                                std::uint64_t(std::uint32_t(k.bold)), std::uint64_t(std::uint32_t(k.halo))})
+            h = (h ^ v) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// Glyphs at most this many pixels across are kept; larger ones are drawn each
+// time, clipped to the image.
+constexpr double cached_extent = 512;
+// The cache is emptied when it holds more spans than this (about 32 MB).
+constexpr std::size_t cache_span_limit = std::size_t{1} << 22;
+// Glyphs larger than this many pixels are beyond FreeType's coordinates and
+// are left out (no image is that large).
+constexpr double glyph_extent_limit = double(1 << 22);
+// Fallback faces opened at most.
+constexpr std::size_t fallback_limit = 64;
+// Layouts kept, by text.
+constexpr std::size_t layout_cache_limit = 64;
+
+// fontconfig's configuration is made once per process.
+std::once_flag fc_once;
+bool fc_ready = false;
+void fc_start() {
+    std::call_once(fc_once, [] { fc_ready = FcInit() == FcTrue; });
+}
+
+std::string shown_name(const char* spec) {
+    char out[96];
+    return pm_printable(out, sizeof out, spec, std::strlen(spec));
+}
+
+}  // namespace
+
+struct ppmd_font {
+    std::mutex lock;
+    FT_Library lib = nullptr;
+    std::vector<unsigned char> data;  // a font opened from memory
+    std::vector<std::unique_ptr<face_info>> faces;  // [0] the font itself
+    FcFontSet* fallbacks = nullptr;                 // sorted, best first
+    std::vector<bool> fallback_opened;              // by entry of `fallbacks`
+    std::unordered_map<char32_t, int> face_of;      // -1: none has it
+    std::unordered_map<glyph_key, std::vector<cov_span>, glyph_key_hash> glyphs;
+    std::size_t cached_spans = 0;
+    std::list<std::pair<std::string, text_layout>> layouts;  // most recent first
+
+    ppmd_font() = default;
+    ppmd_font(const ppmd_font&) = delete;
+    ppmd_font& operator=(const ppmd_font&) = delete;
+    ~ppmd_font() {
+        faces.clear();
+        if (fallbacks)
+            FcFontSetDestroy(fallbacks);
+        if (lib)
+            FT_Done_FreeType(lib);
+    }
+};
+
+namespace {
+
+// Opens a face and reads its metrics; fails naming `name`.
+std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void* data, std::size_t len,
+                                     long index, const std::string& name) {
+    auto fi = std::make_unique<face_info>();
+    FT_Error err = data ? FT_New_Memory_Face(f.lib, static_cast<const FT_Byte*>(data),
+                                             static_cast<FT_Long>(len), index, &fi->ft)
+                        : FT_New_Face(f.lib, path, index, &fi->ft);
+    if (err == FT_Err_Cannot_Open_Resource)
+        lumarix_fail("%s: cannot open the file", name.c_str());
+    if (err == FT_Err_Invalid_Argument && index > 0)
+        lumarix_fail("%s: no face %ld in the collection", name.c_str(), index);
+    if (err != 0 || fi->ft == nullptr)
+        lumarix_fail("%s: not a font file FreeType can read", name.c_str());
+    FT_Face ft = fi->ft;
+    if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0)
+        lumarix_fail("%s: not an outline font", name.c_str());
+    FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
+    fi->upem = ft->units_per_EM;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF && os2->version >= 2 && os2->sCapHeight > 0 &&
+        os2->sCapHeight <= 2 * fi->upem)
+        fi->cap = os2->sCapHeight;
+    if (fi->cap <= 0) {
+        const FT_UInt h = FT_Get_Char_Index(ft, 'H');
+        if (h != 0 && FT_Load_Glyph(ft, h, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+            ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox b;
+            FT_Outline_Get_BBox(&ft->glyph->outline, &b);
+            if (b.yMax > b.yMin)
+                fi->cap = static_cast<double>(b.yMax - std::max<FT_Pos>(b.yMin, 0));
+        }
+    }
+    if (!(fi->cap > 0) || fi->cap > 4 * fi->upem)
+        fi->cap = 0.7 * fi->upem;
+    fi->ascender = std::max<double>(ft->ascender, fi->cap);
+    fi->descender = std::min<double>(ft->descender, 0);
+    hb_face_t* hf = hb_ft_face_create_referenced(ft);
+    fi->hb = hb_font_create(hf);
+    hb_face_destroy(hf);
+    hb_font_set_scale(fi->hb, ft->units_per_EM, ft->units_per_EM);
+    return fi;
+}
+
+bool face_has(const face_info& fi, char32_t c) { return FT_Get_Char_Index(fi.ft, c) != 0; }
+
+// The first face that has `c`, opening fallbacks as needed; -1 when none has it.
+int face_for(ppmd_font& f, char32_t c) {
+    if (auto it = f.face_of.find(c); it != f.face_of.end())
+        return it->second;
+    int found = -1;
+    for (std::size_t i = 0; i < f.faces.size() && found < 0; ++i)
+        if (face_has(*f.faces[i], c))
+            found = static_cast<int>(i);
+    // The best installed font that has it and is not open yet; one that fails
+    // to open is passed over.
+    for (int k = 0; found < 0 && f.fallbacks && k < f.fallbacks->nfont && f.faces.size() < fallback_limit; ++k) {
+        FcPattern* p = f.fallbacks->fonts[k];
+        FcCharSet* cs = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (f.fallback_opened[static_cast<std::size_t>(k)] ||
+            FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !FcCharSetHasChar(cs, c) ||
+            FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        f.fallback_opened[static_cast<std::size_t>(k)] = true;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        const char* path = reinterpret_cast<const char*>(file);
+        try {
+            f.faces.push_back(open_face(f, path, nullptr, 0, index, path));
+            if (face_has(*f.faces.back(), c))
+                found = static_cast<int>(f.faces.size() - 1);
+        } catch (const lumarix_error&) {
+        }
+    }
+    f.face_of.emplace(c, found);
+    return found;
+}
+
+bool is_mark_or_joiner(char32_t c) {
+    if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF))
+        return true;
+    const hb_unicode_general_category_t gc = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return gc == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           gc == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || gc == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// Capital heights per font unit of face i.
+double unit_scale(const ppmd_font& f, int i) {
+    const face_info& p = *f.faces[0];
+    return p.upem / (p.cap * f.faces[static_cast<std::size_t>(i)]->upem);
+}
+
+constexpr int tab_face = -2;
+
+text_layout lay_out(ppmd_font& f, std::string_view s) {
+    std::vector<FriBidiChar> codes;
+    for (std::size_t at = 0; at < s.size();)
+        codes.push_back(utf8_next(s, at));
+    const std::size_t n = codes.size();
+    text_layout out;
+    const face_info& primary = *f.faces[0];
+    const double k0 = unit_scale(f, 0);
+    out.top = -primary.ascender * k0;
+    out.bottom = -primary.descender * k0;
+    if (n == 0)
+        return out;
+
+    std::vector<int> face(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const char32_t c = codes[i];
+        if (c == U'\t')
+            face[i] = tab_face;
+        else if (is_control(c))
+            face[i] = -1;
+        else if (i > 0 && face[i - 1] >= 0 && is_mark_or_joiner(c) &&
+                 face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c))
+            face[i] = face[i - 1];
+        else
+            face[i] = face_for(f, c);
+    }
+
+    // Embedding levels; the paragraph's direction from its first strong character.
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    std::vector<FriBidiLevel> levels(n);
+    fribidi_get_bidi_types(codes.data(), static_cast<FriBidiStrIndex>(n), types.data());
+    fribidi_get_bracket_types(codes.data(), static_cast<FriBidiStrIndex>(n), types.data(), brackets.data());
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), static_cast<FriBidiStrIndex>(n),
+                                            &base, levels.data()) == 0)
+        std::fill(levels.begin(), levels.end(), FriBidiLevel{0});
+
+    // Scripts: common and inherited characters take their neighbour's.
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    std::vector<hb_script_t> script(n);
+    hb_script_t last = HB_SCRIPT_INVALID;
+    for (std::size_t i = 0; i < n; ++i) {
+        const hb_script_t sc = hb_unicode_script(uf, codes[i]);
+        const bool weak = sc == HB_SCRIPT_COMMON || sc == HB_SCRIPT_INHERITED || sc == HB_SCRIPT_UNKNOWN;
+        script[i] = weak ? last : sc;
+        if (!weak) {
+            if (last == HB_SCRIPT_INVALID)
+                for (std::size_t j = 0; j < i; ++j)
+                    script[j] = sc;
+            last = sc;
+        }
+    }
+    if (last == HB_SCRIPT_INVALID)
+        std::fill(script.begin(), script.end(), HB_SCRIPT_COMMON);
+
+    struct run {
+        std::size_t start, end;
+        int level;
+    };
+    std::vector<run> runs;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && levels[j] == levels[i] && face[j] == face[i] && script[j] == script[i] &&
+               face[i] != tab_face)
+            ++j;
+        runs.push_back({i, j, levels[i]});
+        i = j;
+    }
+    // L2: from the highest level down to the lowest odd one, reverse every
+    // sequence of runs at that level or above.
+    int highest = 0, lowest_odd = INT_MAX;
+    for (const run& r : runs) {
+        highest = std::max(highest, r.level);
+        if (r.level % 2)
+            lowest_odd = std::min(lowest_odd, r.level);
+    }
+    for (int level = highest; level >= lowest_odd && level > 0; --level)
+        for (std::size_t i = 0; i < runs.size();) {
+            if (runs[i].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < runs.size() && runs[j].level >= level)
+                ++j;
+            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+
+    std::vector<bool> used(f.faces.size(), false);
+    used[0] = true;
+    double pen = 0;
+    const stroke_glyph_extent space = stroke_glyph_measure(U' ');
+    const FT_UInt space_glyph = FT_Get_Char_Index(primary.ft, ' ');
+    const double space_width =
+        space_glyph ? hb_font_get_glyph_h_advance(primary.hb, space_glyph) * k0 : space.advance;
+    const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> hold(hb_buffer_create(), hb_buffer_destroy);
+    hb_buffer_t* buf = hold.get();
+    for (const run& r : runs) {
+        if (r.end <= r.start)
+            continue;
+        if (face[r.start] == tab_face) {
+            const double stop = 8 * space_width;
+            for (std::size_t i = r.start; i < r.end; ++i)
+                pen = (std::floor(pen / stop + 1e-9) + 1) * stop;
+            continue;
+        }
+        if (face[r.start] < 0) {
+            const bool rtl = r.level % 2;
+            for (std::size_t q = 0; q < r.end - r.start; ++q) {
+                const std::size_t i = rtl ? r.end - 1 - q : r.start + q;
+                out.glyphs.push_back({-1, codes[i], pen, 0});
+                pen += stroke_glyph_measure(codes[i]).advance;
+            }
+            continue;
+        }
+        const int fi = face[r.start];
+        face_info& fc = *f.faces[static_cast<std::size_t>(fi)];
+        used.resize(f.faces.size(), false);
+        used[static_cast<std::size_t>(fi)] = true;
+        const double k = unit_scale(f, fi);
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf32(buf, codes.data(), static_cast<int>(n), static_cast<unsigned>(r.start),
+                            static_cast<int>(r.end - r.start));
+        hb_buffer_set_direction(buf, r.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buf, script[r.start]);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(fc.hb, buf, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+        for (unsigned g = 0; g < count; ++g) {
+            out.glyphs.push_back({fi, info[g].codepoint, pen + pos[g].x_offset * k, -pos[g].y_offset * k});
+            pen += pos[g].x_advance * k;
+        }
+    }
+    out.advance = pen;
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (used[i]) {
+            const double k = unit_scale(f, static_cast<int>(i));
+            out.top = std::min(out.top, -f.faces[i]->ascender * k);
+            out.bottom = std::max(out.bottom, -f.faces[i]->descender * k);
+        }
+    return out;
+}
+
+// The layout of `text`, from the cache when it was laid out lately.
+const text_layout& layout_of(ppmd_font& f, const char* text) {
+    const std::string_view s(text);
+    for (auto it = f.layouts.begin(); it != f.layouts.end(); ++it)
+        if (it->first == s) {
+            f.layouts.splice(f.layouts.begin(), f.layouts, it);
+            return f.layouts.front().second;
+        }
+    text_layout l = lay_out(f, s);
+    if (f.layouts.size() >= layout_cache_limit)
+        f.layouts.pop_back();
+    f.layouts.emplace_front(std::string(s), std::move(l));
+    return f.layouts.front().second;
+}
+
+// A glyph's ink box in font units (empty for a blank glyph).
+const FT_BBox* glyph_ink(face_info& fi, FT_UInt id) {
+    auto it = fi.ink.find(id);
+    if (it == fi.ink.end()) {
+        FT_BBox b{0, 0, -1, -1};
+        if (FT_Load_Glyph(fi.ft, id, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+            fi.ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && fi.ft->glyph->outline.n_points > 0)
+            FT_Outline_Get_BBox(&fi.ft->glyph->outline, &b);
+        it = fi.ink.emplace(id, b).first;
+    }
+    return it->second.xMax >= it->second.xMin ? &it->second : nullptr;
+}
+
+struct frame {
+    double h;     // the height: pixels per capital height
+    double c, s;  // cos a, sin a
+};
+
+frame make_frame(int height, int angle) {
+    frame fr{static_cast<double>(height), 1.0, 0.0};
+    const i64 a = (static_cast<i64>(angle) % 360 + 360) % 360;
+    switch (a) {
+    case 0: break;
+    case 90: fr.c = 0.0; fr.s = 1.0; break;
+    case 180: fr.c = -1.0; fr.s = 0.0; break;
+    case 270: fr.c = 0.0; fr.s = -1.0; break;
+    default: {
+        const double rad = static_cast<double>(a) * std::numbers::pi / 180.0;
+        fr.c = std::cos(rad);
+        fr.s = std::sin(rad);
+    }
+    }
+    return fr;
+}
+
+struct rect {
+    double u0, u1, v0, v1;
+};
+
+// The upright box around a rectangle of the unturned frame once turned.
+rect turned_box(const frame& fr, const rect& r) {
+    const double us[2] = {r.u0, r.u1}, vs[2] = {r.v0, r.v1};
+    rect b{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (double u : us)
+        for (double v : vs) {
+            const double x = u * fr.c + v * fr.s, y = v * fr.c - u * fr.s;
+            b.u0 = std::min(b.u0, x);
+            b.u1 = std::max(b.u1, x);
+            b.v0 = std::min(b.v0, y);
+            b.v1 = std::max(b.v1, y);
+        }
+    return b;
+}
+
+// A glyph's ink in capital heights from its own origin (u right, v down).
+bool ink_rect(ppmd_font& f, const laid_glyph& g, rect* r) {
+    if (g.face < 0) {
+        const stroke_glyph_extent e = stroke_glyph_measure(g.id);
+        *r = {e.u0, e.u1, e.v0, e.v1};
+        return e.ink;
+    }
+    const FT_BBox* b = glyph_ink(*f.faces[static_cast<std::size_t>(g.face)], g.id);
+    if (!b)
+        return false;
+    const double k = unit_scale(f, g.face);
+    *r = {b->xMin * k, b->xMax * k, -b->yMax * k, -b->yMin * k};
+    return true;
+}
+
+// How far the pen reaches past the outlines, in pixels: the emboldening on
+// each side (taken whole: corners grow further than edges) and the outline.
+struct font_pen {
+    double bold;  // emboldening strength, pixels (0: none)
+    double halo;  // outline radius, pixels (0: none)
+    double reach;
+};
+
+font_pen pen_of(int height, const ppmd_text_style& style) {
+    i64 weight = 0, outline = 0;
+    text_pen_widths(height, &style, &weight, &outline);
+    font_pen p{style.weight > 1 ? static_cast<double>(style.weight - 1) : 0.0, static_cast<double>(outline), 0};
+    p.bold = std::min(p.bold, 4096.0);
+    p.halo = std::min(p.halo, 4096.0);
+    p.reach = p.bold + p.halo;
+    return p;
+}
+
+// Spans of FreeType's rasteriser, rows turned to y down.
+struct span_sink {
+    std::vector<cov_span>* out;
+    bool failed = false;
+};
+
+void collect_spans(int y, int count, const FT_Span* spans, void* user) {
+    span_sink* sink = static_cast<span_sink*>(user);
+    try {
+        for (int i = 0; i < count; ++i)
+            if (spans[i].coverage > 0)
+                sink->out->push_back({-y - 1, spans[i].x, spans[i].len, spans[i].coverage});
+    } catch (const std::bad_alloc&) {
+        sink->failed = true;
+    }
+}
+
+struct outline_holder {
+    FT_Library lib;
+    FT_Outline o{};
+    bool made = false;
+    ~outline_holder() {
+        if (made)
+            FT_Outline_Done(lib, &o);
+    }
+};
+
+// Renders an outline (26.6, y up) into spans, within `clip` (FreeType's
+// pixels, y up) when given.
+void render(FT_Library lib, FT_Outline* o, const FT_BBox* clip, std::vector<cov_span>* out) {
+    span_sink sink{out};
+    FT_Raster_Params params{};
+    params.source = o;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
+    params.gray_spans = collect_spans;
+    params.user = &sink;
+    if (clip) {
+        params.flags |= FT_RASTER_FLAG_CLIP;
+        params.clip_box = *clip;
+    }
+    FT_Outline_Render(lib, o, &params);
+    if (sink.failed)
+        throw std::bad_alloc();
+}
+
+// The spans of one glyph turned and scaled, its origin at (bx, by) pixels
+// from the frame's origin (y down), in the frame's pixels; within `clip`
+// (pixels, y down: x0, y0 inclusive, x1, y1 exclusive) when given. `halo`
+// selects the outline's ring (with the glyph inside it) instead of the glyph.
+void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, double bx, double by,
+                 const font_pen& pen, bool halo, const i64* clip, std::vector<cov_span>* out) {
+    face_info& fi = *f.faces[static_cast<std::size_t>(g.face)];
+    if (FT_Load_Glyph(fi.ft, g.id, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+        fi.ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return;
+    const FT_Outline& src = fi.ft->glyph->outline;
+    if (src.n_points <= 0 || src.n_contours <= 0)
+        return;
+    outline_holder h{f.lib};
+    if (FT_Outline_New(f.lib, static_cast<FT_UInt>(src.n_points), src.n_contours, &h.o) != 0)
+        throw std::bad_alloc();
+    h.made = true;
+    FT_Outline_Copy(&src, &h.o);
+    for (int i = 0; i < h.o.n_points; ++i) {
+        const double u = h.o.points[i].x * k, v = -h.o.points[i].y * k;
+        const double x = bx + u * fr.c + v * fr.s, y = by + v * fr.c - u * fr.s;
+        h.o.points[i].x = static_cast<FT_Pos>(std::lround(x * 64));
+        h.o.points[i].y = static_cast<FT_Pos>(std::lround(-y * 64));
+    }
+    if (pen.bold > 0)
+        FT_Outline_Embolden(&h.o, static_cast<FT_Pos>(std::lround(pen.bold * 64)));
+    FT_BBox box, *cb = nullptr;
+    if (clip) {
+        box = {static_cast<FT_Pos>(clip[0]), static_cast<FT_Pos>(-clip[3]), static_cast<FT_Pos>(clip[2]),
+               static_cast<FT_Pos>(-clip[1])};
+        cb = &box;
+    }
+    if (!halo) {
+        render(f.lib, &h.o, cb, out);
+        return;
+    }
+    FT_Stroker st = nullptr;
+    if (FT_Stroker_New(f.lib, &st) != 0)
+        throw std::bad_alloc();
+    outline_holder ring{f.lib};
+    FT_Stroker_Set(st, static_cast<FT_Fixed>(std::lround(pen.halo * 64)), FT_STROKER_LINECAP_ROUND,
+                   FT_STROKER_LINEJOIN_ROUND, 0);
+    FT_UInt points = 0, contours = 0;
+    if (FT_Stroker_ParseOutline(st, &h.o, 0) == 0 && FT_Stroker_GetCounts(st, &points, &contours) == 0 &&
+        points > 0 && FT_Outline_New(f.lib, points, static_cast<FT_Int>(contours), &ring.o) == 0) {
+        ring.made = true;
+        ring.o.n_points = 0;
+        ring.o.n_contours = 0;
+        FT_Stroker_Export(st, &ring.o);
+    }
+    FT_Stroker_Done(st);
+    if (ring.made)
+        render(f.lib, &ring.o, cb, out);
+    render(f.lib, &h.o, cb, out);
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// An image's spans for one text: each clipped to the image, with its layer.
+struct image_span {
+    i64 y;
+    std::int32_t x0, x1;  // inclusive
+    std::uint8_t cov;
+    std::uint8_t layer;  // 0: the text, 1: the outline
+};
+
+void add_spans(std::vector<image_span>& out, const std::vector<cov_span>& spans, i64 ox, i64 oy, int cols,
+               int rows, std::uint8_t layer) {
+    for (const cov_span& sp : spans) {
+        const i64 y = oy + sp.y;
+        if (y < 0 || y >= rows)
+            continue;
+        const i64 x0 = std::max<i64>(ox + sp.x, 0), x1 = std::min<i64>(ox + sp.x + sp.len - 1, cols - 1);
+        if (x0 > x1)
+            continue;
+        out.push_back({y, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), sp.cov, layer});
+    }
+}
+
+// Records the points a stroke glyph draws as fully covered spans.
+void record_point(pixel**, int, int, pixval, int x, int y, const void* clientdata) {
+    auto* out = static_cast<std::vector<image_span>*>(const_cast<void*>(clientdata));
+    out->push_back({y, x, x, 255, 0});
+}
+
+pixval blend(pixval bg, pixval fg, unsigned cov) {
+    if (cov >= 255)
+        return fg;
+    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * (cov / 255.0);
+    return static_cast<pixval>(std::floor(v + 0.5));
+}
+
+void blend_pixel(pixel& p, const pixel& colour, unsigned cov) {
+    p = {blend(p.r, colour.r, cov), blend(p.g, colour.g, cov), blend(p.b, colour.b, cov)};
+}
+
+// Merges the spans row by row (the larger coverage where they overlap) and
+// writes each covered pixel once.
+void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppmd_text_style& style) {
+    if (spans.empty())
+        return;
+    std::sort(spans.begin(), spans.end(), [](const image_span& a, const image_span& b) { return a.y < b.y; });
+    std::vector<std::uint8_t> text(static_cast<std::size_t>(t.cols)), ring;
+    if (style.outline != 0)
+        ring.resize(static_cast<std::size_t>(t.cols));
+    const bool direct = t.proc == nullptr;
+    const bool blend_edges = direct && style.antialias;
+    const pixel colour = direct ? *static_cast<const pixel*>(t.clientdata) : pixel{};
+    for (std::size_t i = 0; i < spans.size();) {
+        const i64 y = spans[i].y;
+        std::int32_t lo = INT32_MAX, hi = -1;
+        std::size_t j = i;
+        for (; j < spans.size() && spans[j].y == y; ++j) {
+            const image_span& sp = spans[j];
+            std::uint8_t* row = sp.layer == 0 ? text.data() : ring.data();
+            for (std::int32_t x = sp.x0; x <= sp.x1; ++x)
+                row[x] = std::max(row[x], sp.cov);
+            lo = std::min(lo, sp.x0);
+            hi = std::max(hi, sp.x1);
+        }
+        const int yi = static_cast<int>(y);
+        for (std::int32_t x = lo; x <= hi; ++x) {
+            const unsigned ct = text[static_cast<std::size_t>(x)];
+            const unsigned ch = ring.empty() ? 0 : ring[static_cast<std::size_t>(x)];
+            if (!direct) {
+                if (ct >= 128)
+                    t.proc(t.pixels, t.cols, t.rows, t.maxval, x, yi, t.clientdata);
+            } else if (blend_edges) {
+                pixel& p = t.pixels[yi][x];
+                if (ch > 0)
+                    blend_pixel(p, style.outline_colour, ch);
+                if (ct > 0)
+                    blend_pixel(p, colour, ct);
+            } else if (ct >= 128) {
+                t.pixels[yi][x] = colour;
+            } else if (ch >= 128) {
+                t.pixels[yi][x] = style.outline_colour;
+            }
+            text[static_cast<std::size_t>(x)] = 0;
+            if (!ring.empty())
+                ring[static_cast<std::size_t>(x)] = 0;
+        }
+        i = j;
+    }
+}
+
+void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, int angle, const char* text,
+                 const ppmd_text_style& style) {
+    const text_layout& l = layout_of(f, text);
+    const frame fr = make_frame(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0 && t.proc == nullptr;
+    // The origin: the bottom-left corner of pixel (x, y).
+    const double ox = x, oy = static_cast<double>(y) + 1.0;
+    std::vector<image_span> spans;
+    std::vector<cov_span> scratch;
+    const double margin = pen.reach + 2;
+    for (const laid_glyph& g : l.glyphs) {
+        rect ink;
+        if (!ink_rect(f, g, &ink))
+            continue;
+        const double gx = ox + (g.u * fr.c + g.v * fr.s) * fr.h, gy = oy + (g.v * fr.c - g.u * fr.s) * fr.h;
+        const rect scaled{ink.u0 * fr.h, ink.u1 * fr.h, ink.v0 * fr.h, ink.v1 * fr.h};
+        const rect b = turned_box(fr, {std::min(scaled.u0, scaled.u1), std::max(scaled.u0, scaled.u1),
+                                       std::min(scaled.v0, scaled.v1), std::max(scaled.v0, scaled.v1)});
+        if (!(gx + b.u1 > -margin && gx + b.u0 < t.cols + margin && gy + b.v1 > -margin &&
+              gy + b.v0 < t.rows + margin))
+            continue;
+        const double extent = std::max(b.u1 - b.u0, b.v1 - b.v0) + 2 * margin;
+        if (!(extent < glyph_extent_limit))
+            continue;
+        if (g.face < 0) {
+            const draw_target rec{t.pixels, t.cols, t.rows, t.maxval, record_point, &spans};
+            stroke_glyph_draw(rec, g.id, static_cast<i64>(std::floor(gx)), static_cast<i64>(std::floor(gy - 0.5)),
+                              height, fr.c, fr.s);
+            continue;
+        }
+        // The glyph's origin: a whole pixel and a quarter-pixel phase.
+        double fx = std::floor(gx), fy = std::floor(gy);
+        int px = static_cast<int>(std::lround((gx - fx) * 4)), py = static_cast<int>(std::lround((gy - fy) * 4));
+        if (px == 4) {
+            px = 0;
+            fx += 1;
+        }
+        if (py == 4) {
+            py = 0;
+            fy += 1;
+        }
+        const i64 ix = static_cast<i64>(fx), iy = static_cast<i64>(fy);
+        const double k = unit_scale(f, g.face) * fr.h;
+        for (int layer = halo ? 1 : 0; layer >= 0; --layer) {
+            if (extent <= cached_extent) {
+                const glyph_key key{static_cast<std::uint64_t>(g.face) << 32 | g.id, bits(k), bits(fr.c), bits(fr.s),
+                                    px * 4 + py, static_cast<std::int32_t>(pen.bold * 64),
+                                    layer ? static_cast<std::int32_t>(pen.halo * 64) : -1};
+                auto it = f.glyphs.find(key);
+                if (it == f.glyphs.end()) {
+                    std::vector<cov_span> made;
+                    glyph_spans(f, g, k, fr, px / 4.0, py / 4.0, pen, layer == 1, nullptr, &made);
+                    if (f.cached_spans + made.size() > cache_span_limit) {
+                        f.glyphs.clear();
+                        f.cached_spans = 0;
+                    }
+                    f.cached_spans += made.size();
+                    it = f.glyphs.emplace(key, std::move(made)).first;
+                }
+                add_spans(spans, it->second, ix, iy, t.cols, t.rows, static_cast<std::uint8_t>(layer));
+                continue;
+            }
+            // A large glyph: drawn in tiles that FreeType's span coordinates
+            // reach, each clipped to the image and to the glyph.
+            constexpr i64 tile = 8192;
+            const i64 gx0 = std::max<i64>(0, static_cast<i64>(std::floor(gx + b.u0 - margin)));
+            const i64 gx1 = std::min<i64>(t.cols, static_cast<i64>(std::ceil(gx + b.u1 + margin)));
+            const i64 gy0 = std::max<i64>(0, static_cast<i64>(std::floor(gy + b.v0 - margin)));
+            const i64 gy1 = std::min<i64>(t.rows, static_cast<i64>(std::ceil(gy + b.v1 + margin)));
+            for (i64 ty = gy0; ty < gy1; ty += tile)
+                for (i64 tx = gx0; tx < gx1; tx += tile) {
+                    const i64 clip[4] = {0, 0, std::min(tile, gx1 - tx), std::min(tile, gy1 - ty)};
+                    scratch.clear();
+                    glyph_spans(f, g, k, fr, gx - static_cast<double>(tx), gy - static_cast<double>(ty), pen,
+                                layer == 1, clip, &scratch);
+                    add_spans(spans, scratch, tx, ty, t.cols, t.rows, static_cast<std::uint8_t>(layer));
+                }
+        }
+    }
+    write_spans(t, spans, style);
+}
+
+int saturate(double v) {
+    if (!(v > INT_MIN))
+        return INT_MIN;
+    if (v >= INT_MAX)
+        return INT_MAX;
+    return static_cast<int>(v);
+}
+
+void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* left,
+                int* top, int* right, int* bottom) {
+    const text_layout& l = layout_of(f, text);
+    rect r{0, l.advance, l.top, l.bottom};
+    for (const laid_glyph& g : l.glyphs) {
+        rect ink;
+        if (!ink_rect(f, g, &ink))
+            continue;
+        r.u0 = std::min(r.u0, g.u + ink.u0);
+        r.u1 = std::max(r.u1, g.u + ink.u1);
+        r.v0 = std::min(r.v0, g.v + ink.v0);
+        r.v1 = std::max(r.v1, g.v + ink.v1);
+    }
+    const double h = height;
+    rect px{std::min(r.u0 * h, r.u1 * h), std::max(r.u0 * h, r.u1 * h), std::min(r.v0 * h, r.v1 * h),
+            std::max(r.v0 * h, r.v1 * h)};
+    // The rasteriser's coverage may reach a pixel past an edge that falls on a
+    // pixel's border, and the stroke glyphs round to the nearest pixel.
+    const double reach = height == 0 ? 0 : pen_of(height, style).reach + 1.0 / 64;
+    const rect b = turned_box(make_frame(height, angle), px);
+    *left = saturate(std::floor(b.u0 - reach));
+    *right = saturate(std::max(std::ceil(b.u1 + reach) - 1, 0.0));
+    *top = saturate(std::floor(1 + b.v0 - reach));
+    *bottom = saturate(std::ceil(1 + b.v1 + reach) - 1);
+    *left = std::min(*left, 0);
+}
+
+// A fontconfig pattern's match, or a failure when the pattern names families
+// none of which is installed.
+FcPattern* match_pattern(const char* spec, const std::string& name, FcFontSet** sorted) {
+    fc_start();
+    if (!fc_ready)
+        lumarix_fail("%s: fontconfig could not read its configuration", name.c_str());
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(spec));
+    if (!pat)
+        lumarix_fail("%s: not a font name or pattern", name.c_str());
+    std::vector<std::string> wanted;
+    FcChar8* fam = nullptr;
+    for (int i = 0; FcPatternGetString(pat, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
+        wanted.emplace_back(reinterpret_cast<const char*>(fam));
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    if (match && !wanted.empty()) {
+        static const char* const generic[] = {"sans-serif", "sans", "serif", "monospace", "mono",
+                                              "cursive", "fantasy", "system-ui", "emoji", "math"};
+        bool found = false;
+        for (const std::string& w : wanted) {
+            for (const char* g : generic)
+                found = found || FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(w.c_str()),
+                                                    reinterpret_cast<const FcChar8*>(g)) == 0;
+            for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
+                found = FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(w.c_str()), fam) == 0;
+        }
+        if (!found) {
+            FcPatternDestroy(match);
+            match = nullptr;
+        }
+    }
+    if (match)
+        *sorted = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
+    FcPatternDestroy(pat);
+    if (!match)
+        lumarix_fail("%s: no installed font has that name", name.c_str());
+    return match;
+}
+
+// The fallback list for a font opened from a file: its family's, as
+// fontconfig sorts the installed fonts for it.
+FcFontSet* fallbacks_for(FT_Face ft) {
+    fc_start();
+    if (!fc_ready)
+        return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    if (!pat)
+        return nullptr;
+    FcPatternAddString(pat, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(ft->family_name ? ft->family_name : "sans-serif"));
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
+    FcPatternDestroy(pat);
+    return set;
+}
+
+std::unique_ptr<ppmd_font> with_fallbacks(std::unique_ptr<ppmd_font> f) {
+    f->fallback_opened.assign(f->fallbacks ? static_cast<std::size_t>(f->fallbacks->nfont) : 0, false);
+    return f;
+}
+
+bool is_regular_file(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens `spec` as the command line names fonts.
+std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::size_t len, int index) {
+    const std::string name = data ? std::string("font data") : shown_name(spec);
+    auto f = std::make_unique<ppmd_font>();
+    if (FT_Init_FreeType(&f->lib) != 0)
+        throw std::bad_alloc();
+    if (data) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        f->data.assign(bytes, bytes + len);
+        f->faces.push_back(open_face(*f, nullptr, f->data.data(), f->data.size(), index, name));
+        f->fallbacks = fallbacks_for(f->faces[0]->ft);
+        return with_fallbacks(std::move(f));
+    }
+    if (*spec == '\0')
+        lumarix_fail("an empty font name");
+    std::string path = spec;
+    long face_index = 0;
+    bool file = std::strchr(spec, '/') != nullptr || is_regular_file(spec);
+    // "FILE:INDEX" picks a face of a collection.
+    if (const char* colon = std::strrchr(spec, ':'); colon && colon[1] != '\0' && !is_regular_file(spec) &&
+                                                       std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1)) {
+        const std::string head(spec, static_cast<std::size_t>(colon - spec));
+        if (head.find('/') != std::string::npos || is_regular_file(head.c_str())) {
+            path = head;
+            face_index = std::strlen(colon + 1) > 6 ? LONG_MAX : std::strtol(colon + 1, nullptr, 10);
+            file = true;
+        }
+    }
+    if (file) {
+        if (face_index > 0xFFFF)
+            lumarix_fail("%s: no face %ld in the collection", name.c_str(), face_index);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0)
+            lumarix_fail("%s: %s", name.c_str(), std::strerror(errno));
+        if (!S_ISREG(st.st_mode))
+            lumarix_fail("%s: not a regular file", name.c_str());
+        f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, face_index, name));
+        f->fallbacks = fallbacks_for(f->faces[0]->ft);
+        return with_fallbacks(std::move(f));
+    }
+    FcFontSet* sorted = nullptr;
+    FcPattern* match = match_pattern(spec, name, &sorted);
+    f->fallbacks = sorted;
+    FcChar8* mfile = nullptr;
+    int mindex = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &mindex);
+    const bool has_file = FcPatternGetString(match, FC_FILE, 0, &mfile) == FcResultMatch;
+    const std::string found = has_file ? reinterpret_cast<const char*>(mfile) : "";
+    FcPatternDestroy(match);
+    if (!has_file)
+        lumarix_fail("%s: no installed font has that name", name.c_str());
+    f->faces.push_back(open_face(*f, found.c_str(), nullptr, 0, mindex, name));
+    return with_fallbacks(std::move(f));
+}
+
+int try_open(const char* spec, const void* data, std::size_t len, int index, ppmd_font** font, pm_status* status) {
+    *font = nullptr;
+    if (!data && spec == nullptr)
+        return lumarix_try(status, [] { lumarix_fail("no font named"); });
+    if (!data && std::strcmp(spec, "builtin") == 0) {
+        lumarix_set_status(status, nullptr);
+        return 0;
+    }
+    return lumarix_try(status, [&] { *font = open_spec(spec, data, len, index).release(); });
+}
+
+}  // namespace
+
+int ppmd_font_support(void) { return 1; }
+
+int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status) {
+    return try_open(spec, nullptr, 0, 0, font, status);
+}
+
+int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font, pm_status* status) {
+    if (data == nullptr || index < 0) {
+        *font = nullptr;
+        return lumarix_try(status, [] { lumarix_fail("font data: nothing to read"); });
+    }
+    return try_open(nullptr, data, len, index, font, status);
+}
+
+ppmd_font* ppmd_font_open(const char* spec) {
+    ppmd_font* font = nullptr;
+    pm_status status;
+    if (ppmd_font_try_open(spec, &font, &status) != 0)
+        pm_error("%s", status.message);
+    return font;
+}
+
+void ppmd_font_close(ppmd_font* font) { delete font; }
+
+void font_text_draw(const draw_target& t, int x, int y, int height, int angle, const char* text,
+                    const ppmd_text_style& style) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    lumarix_or_exit([&] { draw_locked(f, t, x, y, height, angle, text, style); });
+}
+
+void font_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left, int* top,
+                   int* right, int* bottom) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    lumarix_or_exit([&] { box_locked(f, height, angle, text, style, left, top, right, bottom); });
+}
