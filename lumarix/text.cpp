@@ -19,8 +19,9 @@
 // an outline or blended edges hand the strokes of all visible glyphs to the
 // stroke rasteriser (stroke.h) as one union; the box then grows by the pen's
 // reach beyond the stroke points, floor(weight / 2 + outline), on every side.
-// The automatic weight is about 6.5% of the capital height (1.42 font units at
-// a 22-unit capital), so small text stays crisp and large text gets body.
+// The one-pixel pen is the default; the automatic weight, asked for, is about
+// 6.5% of the capital height (1.42 font units at a 22-unit capital), so small
+// text stays crisp and large text gets body.
 
 #include <algorithm>
 #include <climits>
@@ -110,8 +111,8 @@ struct pen_style {
 
 pen_style resolve(int height, const ppmd_text_style* style) {
     const ppmd_text_style st = style ? *style : ppmd_text_style_default();
-    i64 w = st.weight;
-    if (w <= 0) {
+    i64 w = st.weight == 0 ? 1 : st.weight;
+    if (w < 0) {
         const double automatic = std::floor(std::fabs(static_cast<double>(height)) * 1.42 / 22.0 + 0.5);
         w = automatic < 1.0 ? 1 : static_cast<i64>(std::min<double>(automatic, stroke_weight_limit));
     }
@@ -205,7 +206,7 @@ rect turned_box(const text_frame& f, const rect& r) {
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0};
 }
 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
