@@ -658,29 +658,37 @@ void record_point(pixel**, int, int, pixval, int x, int y, const void* clientdat
     out->push_back({y, x, x, 255, 0});
 }
 
-pixval blend(pixval bg, pixval fg, unsigned cov) {
-    if (cov >= 255)
-        return fg;
-    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * (cov / 255.0);
-    return static_cast<pixval>(std::floor(v + 0.5));
-}
-
-void blend_pixel(pixel& p, const pixel& colour, unsigned cov) {
-    p = {blend(p.r, colour.r, cov), blend(p.g, colour.g, cov), blend(p.b, colour.b, cov)};
+// Row y's pixels lo..hi whose coverage `cov` passes `keep`, as runs handed to `run`.
+template <class Keep, class Run>
+void runs_of(const std::uint8_t* cov, std::int32_t lo, std::int32_t hi, Keep keep, Run run) {
+    for (std::int32_t x = lo; x <= hi;) {
+        if (!keep(cov[x])) {
+            ++x;
+            continue;
+        }
+        std::int32_t end = x;
+        while (end < hi && keep(cov[end + 1]))
+            ++end;
+        run(x, end);
+        x = end + 1;
+    }
 }
 
 // Merges the spans row by row (the larger coverage where they overlap) and
-// writes each covered pixel once.
+// writes each covered pixel once: the outline's ring under the text, blended
+// by coverage or set where at least half covered; a procedure gets the text's
+// pixels that are at least half covered.
 void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppmd_text_style& style) {
     if (spans.empty())
         return;
     std::sort(spans.begin(), spans.end(), [](const image_span& a, const image_span& b) { return a.y < b.y; });
-    std::vector<std::uint8_t> text(static_cast<std::size_t>(t.cols)), ring;
+    std::vector<std::uint8_t> text(static_cast<std::size_t>(t.cols())), ring;
     if (style.outline != 0)
-        ring.resize(static_cast<std::size_t>(t.cols));
-    const bool direct = t.proc == nullptr;
+        ring.resize(static_cast<std::size_t>(t.cols()));
+    const bool direct = !t.has_proc();
     const bool blend_edges = direct && style.antialias;
-    const pixel colour = direct ? *static_cast<const pixel*>(t.clientdata) : pixel{};
+    const auto half = [](std::uint8_t c) { return c >= 128; };
+    const auto any = [](std::uint8_t c) { return c > 0; };
     for (std::size_t i = 0; i < spans.size();) {
         const i64 y = spans[i].y;
         std::int32_t lo = INT32_MAX, hi = -1;
@@ -693,28 +701,36 @@ void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppm
             lo = std::min(lo, sp.x0);
             hi = std::max(hi, sp.x1);
         }
-        const int yi = static_cast<int>(y);
-        for (std::int32_t x = lo; x <= hi; ++x) {
-            const unsigned ct = text[static_cast<std::size_t>(x)];
-            const unsigned ch = ring.empty() ? 0 : ring[static_cast<std::size_t>(x)];
-            if (!direct) {
-                if (ct >= 128)
-                    t.proc(t.pixels, t.cols, t.rows, t.maxval, x, yi, t.clientdata);
-            } else if (blend_edges) {
-                pixel& p = t.pixels[yi][x];
-                if (ch > 0)
-                    blend_pixel(p, style.outline_colour, ch);
-                if (ct > 0)
-                    blend_pixel(p, colour, ct);
-            } else if (ct >= 128) {
-                t.pixels[yi][x] = colour;
-            } else if (ch >= 128) {
-                t.pixels[yi][x] = style.outline_colour;
-            }
-            text[static_cast<std::size_t>(x)] = 0;
+        if (!direct) {
+            runs_of(text.data(), lo, hi, half, [&](std::int32_t a, std::int32_t b) { draw_run(t, y, a, b); });
+        } else if (blend_edges) {
+            const auto blend_layer = [&](const std::uint8_t* cov, const pixel& colour) {
+                runs_of(cov, lo, hi, any, [&](std::int32_t a, std::int32_t b) {
+                    for (std::int32_t x = a; x <= b;) {
+                        std::int32_t end = x;
+                        while (cov[x] == 255 && end < b && cov[end + 1] == 255)
+                            ++end;
+                        if (cov[x] == 255)
+                            surface_span(t.surface, y, x, end, colour);
+                        else
+                            surface_blend(t.surface, x, y, colour, cov[x] / 255.0);
+                        x = end + 1;
+                    }
+                });
+            };
             if (!ring.empty())
-                ring[static_cast<std::size_t>(x)] = 0;
+                blend_layer(ring.data(), style.outline_colour);
+            blend_layer(text.data(), t.colour());
+        } else {
+            if (!ring.empty())
+                runs_of(ring.data(), lo, hi, half,
+                        [&](std::int32_t a, std::int32_t b) { surface_span(t.surface, y, a, b, style.outline_colour); });
+            runs_of(text.data(), lo, hi, half,
+                    [&](std::int32_t a, std::int32_t b) { surface_span(t.surface, y, a, b, t.colour()); });
         }
+        std::fill(text.begin() + lo, text.begin() + hi + 1, 0);
+        if (!ring.empty())
+            std::fill(ring.begin() + lo, ring.begin() + hi + 1, 0);
         i = j;
     }
 }
@@ -724,7 +740,7 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
     const text_layout& l = layout_of(f, text);
     const frame fr = make_frame(height, angle);
     const font_pen pen = pen_of(height, style);
-    const bool halo = style.outline != 0 && pen.halo > 0 && t.proc == nullptr;
+    const bool halo = style.outline != 0 && pen.halo > 0 && !t.has_proc();
     // The origin: the bottom-left corner of pixel (x, y).
     const double ox = x, oy = static_cast<double>(y) + 1.0;
     std::vector<image_span> spans;
@@ -738,14 +754,17 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
         const rect scaled{ink.u0 * fr.h, ink.u1 * fr.h, ink.v0 * fr.h, ink.v1 * fr.h};
         const rect b = turned_box(fr, {std::min(scaled.u0, scaled.u1), std::max(scaled.u0, scaled.u1),
                                        std::min(scaled.v0, scaled.v1), std::max(scaled.v0, scaled.v1)});
-        if (!(gx + b.u1 > -margin && gx + b.u0 < t.cols + margin && gy + b.v1 > -margin &&
-              gy + b.v0 < t.rows + margin))
+        if (!(gx + b.u1 > -margin && gx + b.u0 < t.cols() + margin && gy + b.v1 > -margin &&
+              gy + b.v0 < t.rows() + margin))
             continue;
         const double extent = std::max(b.u1 - b.u0, b.v1 - b.v0) + 2 * margin;
         if (!(extent < glyph_extent_limit))
             continue;
         if (g.face < 0) {
-            const draw_target rec{t.pixels, t.cols, t.rows, t.maxval, record_point, &spans};
+            draw_target rec;
+            rec.surface = t.surface;
+            rec.proc = record_point;
+            rec.clientdata = &spans;
             stroke_glyph_draw(rec, g.id, static_cast<i64>(std::floor(gx)), static_cast<i64>(std::floor(gy - 0.5)),
                               height, fr.c, fr.s);
             continue;
@@ -779,23 +798,23 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
                     f.cached_spans += made.size();
                     it = f.glyphs.emplace(key, std::move(made)).first;
                 }
-                add_spans(spans, it->second, ix, iy, t.cols, t.rows, static_cast<std::uint8_t>(layer));
+                add_spans(spans, it->second, ix, iy, t.cols(), t.rows(), static_cast<std::uint8_t>(layer));
                 continue;
             }
             // A large glyph: drawn in tiles that FreeType's span coordinates
             // reach, each clipped to the image and to the glyph.
             constexpr i64 tile = 8192;
             const i64 gx0 = std::max<i64>(0, static_cast<i64>(std::floor(gx + b.u0 - margin)));
-            const i64 gx1 = std::min<i64>(t.cols, static_cast<i64>(std::ceil(gx + b.u1 + margin)));
+            const i64 gx1 = std::min<i64>(t.cols(), static_cast<i64>(std::ceil(gx + b.u1 + margin)));
             const i64 gy0 = std::max<i64>(0, static_cast<i64>(std::floor(gy + b.v0 - margin)));
-            const i64 gy1 = std::min<i64>(t.rows, static_cast<i64>(std::ceil(gy + b.v1 + margin)));
+            const i64 gy1 = std::min<i64>(t.rows(), static_cast<i64>(std::ceil(gy + b.v1 + margin)));
             for (i64 ty = gy0; ty < gy1; ty += tile)
                 for (i64 tx = gx0; tx < gx1; tx += tile) {
                     const i64 clip[4] = {0, 0, std::min(tile, gx1 - tx), std::min(tile, gy1 - ty)};
                     scratch.clear();
                     glyph_spans(f, g, k, fr, gx - static_cast<double>(tx), gy - static_cast<double>(ty), pen,
                                 layer == 1, clip, &scratch);
-                    add_spans(spans, scratch, tx, ty, t.cols, t.rows, static_cast<std::uint8_t>(layer));
+                    add_spans(spans, scratch, tx, ty, t.cols(), t.rows(), static_cast<std::uint8_t>(layer));
                 }
         }
     }
