@@ -832,28 +832,36 @@ int saturate(double v) {
 void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* left,
                 int* top, int* right, int* bottom) {
     const text_layout& l = layout_of(f, text);
-    rect r{0, l.advance, l.top, l.bottom};
-    for (const laid_glyph& g : l.glyphs) {
-        rect ink;
-        if (!ink_rect(f, g, &ink))
-            continue;
-        r.u0 = std::min(r.u0, g.u + ink.u0);
-        r.u1 = std::max(r.u1, g.u + ink.u1);
-        r.v0 = std::min(r.v0, g.v + ink.v0);
-        r.v1 = std::max(r.v1, g.v + ink.v1);
-    }
+    // The rasteriser's coverage may reach a sliver past an ink edge that falls
+    // on a pixel's border, and the stroke glyphs round to the nearest pixel:
+    // the ink counts a little wider than it is.
+    constexpr double sliver = 1.0 / 32;
     const double h = height;
-    rect px{std::min(r.u0 * h, r.u1 * h), std::max(r.u0 * h, r.u1 * h), std::min(r.v0 * h, r.v1 * h),
-            std::max(r.v0 * h, r.v1 * h)};
-    // The rasteriser's coverage may reach a pixel past an edge that falls on a
-    // pixel's border, and the stroke glyphs round to the nearest pixel.
-    const double reach = height == 0 ? 0 : pen_of(height, style).reach + 1.0 / 64;
-    const rect b = turned_box(make_frame(height, angle), px);
-    *left = saturate(std::floor(b.u0 - reach));
-    *right = saturate(std::max(std::ceil(b.u1 + reach) - 1, 0.0));
-    *top = saturate(std::floor(1 + b.v0 - reach));
-    *bottom = saturate(std::ceil(1 + b.v1 + reach) - 1);
-    *left = std::min(*left, 0);
+    rect ink{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (const laid_glyph& g : l.glyphs) {
+        rect r;
+        if (!ink_rect(f, g, &r))
+            continue;
+        ink.u0 = std::min(ink.u0, g.u + r.u0);
+        ink.u1 = std::max(ink.u1, g.u + r.u1);
+        ink.v0 = std::min(ink.v0, g.v + r.v0);
+        ink.v1 = std::max(ink.v1, g.v + r.v1);
+    }
+    const auto in_pixels = [h](const rect& r, double grow) {
+        return rect{std::min(r.u0 * h, r.u1 * h) - grow, std::max(r.u0 * h, r.u1 * h) + grow,
+                    std::min(r.v0 * h, r.v1 * h) - grow, std::max(r.v0 * h, r.v1 * h) + grow};
+    };
+    const double reach = height == 0 ? 0 : pen_of(height, style).reach;
+    const frame fr = make_frame(height, angle);
+    rect b = turned_box(fr, in_pixels({0, l.advance, l.top, l.bottom}, reach));
+    if (ink.u0 <= ink.u1) {
+        const rect bi = turned_box(fr, in_pixels(ink, reach + sliver));
+        b = {std::min(b.u0, bi.u0), std::max(b.u1, bi.u1), std::min(b.v0, bi.v0), std::max(b.v1, bi.v1)};
+    }
+    *left = std::min(saturate(std::floor(b.u0)), 0);
+    *right = saturate(std::max(std::ceil(b.u1) - 1, 0.0));
+    *top = saturate(std::floor(1 + b.v0));
+    *bottom = saturate(std::ceil(1 + b.v1) - 1);
 }
 
 // A fontconfig pattern's match, or a failure when the pattern names families

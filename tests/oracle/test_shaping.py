@@ -1,0 +1,162 @@
+"""Shaping against an independent layout: Pillow with its complex-text layout
+(libraqm: FriBidi and HarfBuzz) measures the advance of the same text in the
+same font file at the same em size, and the command's box must be as wide
+within a pixel, for Arabic, Hebrew, Devanagari, Thai, Chinese and kerned
+Latin. Then two facts no layout may miss: joined Arabic is narrower than its
+letters drawn apart, and the first Hebrew letter in logical order stands
+rightmost.
+
+Run by CTest as: python3 test_shaping.py LABELCMD SAMPLE_PPM. Skipped (exit 0)
+without font support, or when Pillow lacks its complex-text layout.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageFont, features
+
+FONTS = "/usr/share/fonts/truetype"
+CASES = [
+    ("Arabic", f"{FONTS}/noto/NotoSansArabic-Regular.ttf", "مرحبا بالعالم"),
+    ("Hebrew", f"{FONTS}/noto/NotoSansHebrew-Regular.ttf", "שלום עולם"),
+    ("Devanagari", f"{FONTS}/noto/NotoSansDevanagari-Regular.ttf", "नमस्ते दुनिया"),
+    ("Thai", f"{FONTS}/noto/NotoSansThai-Regular.ttf", "สวัสดีชาวโลก"),
+    ("Chinese", f"{FONTS}/droid/DroidSansFallbackFull.ttf", "你好世界"),
+    ("kerned Latin", f"{FONTS}/dejavu/DejaVuSans.ttf", "AVATAR To We Yo"),
+]
+CAP = 60  # the capital height the command is given
+
+
+def metrics(path):
+    """(units per em, cap height) from the font's head and OS/2 tables; the
+    cap height is None when OS/2 does not carry one."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = struct.unpack(">H", data[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables[tag] = offset
+    upem = struct.unpack(">H", data[tables[b"head"] + 18:tables[b"head"] + 20])[0]
+    os2 = tables.get(b"OS/2")
+    cap = None
+    if os2 is not None and struct.unpack(">H", data[os2:os2 + 2])[0] >= 2:
+        cap = struct.unpack(">h", data[os2 + 88:os2 + 90])[0] or None
+    return upem, cap
+
+
+def em_size(path):
+    """The em in pixels that the command uses for CAP: the cap height from
+    OS/2, else the height of the font's H."""
+    upem, cap = metrics(path)
+    if cap is None:
+        big = ImageFont.truetype(path, upem)
+        box = big.getbbox("H", anchor="ls")
+        cap = -box[1]
+    return CAP * upem / cap
+
+
+def box_width(labelcmd, font, text):
+    """The width of the command's box behind `text` (black text, white box on black)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "black.ppm")
+        w, h = 1600, 200
+        with open(image, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (w, h) + b"\0" * (3 * w * h))
+        out = subprocess.run([labelcmd, "-font", font, "-size", str(CAP), "-color", "black",
+                              "-background", "white", "-x", "100", "-y", "120", "-text", text, image],
+                             capture_output=True, check=True).stdout
+        path = os.path.join(tmp, "out.ppm")
+        with open(path, "wb") as f:
+            f.write(out)
+        img = Image.open(path).convert("L")
+        img.load()
+    row = [img.getpixel((x, 130)) for x in range(img.width)]
+    cols = [x for x, v in enumerate(row) if v == 255]
+    return (cols[-1] - 100 + 1) if cols else 0, (cols[0] - 100) if cols else 0
+
+
+def pillow_advance(path, text):
+    """Pillow's advance at the command's em size, scaled from the nearest whole size."""
+    em = em_size(path)
+    n = round(em)
+    font = ImageFont.truetype(path, n, layout_engine=ImageFont.Layout.RAQM)
+    return font.getlength(text) * em / n
+
+
+def main():
+    labelcmd = sys.argv[1]
+    probe = subprocess.run([labelcmd, "-font", "DejaVu Sans", sys.argv[2]], capture_output=True)
+    if b"no font support" in probe.stderr:
+        print("0 passed, 0 failed, 1 skipped: no font support in this build")
+        return
+    if not features.check("raqm"):
+        print("0 passed, 0 failed, 1 skipped: Pillow has no complex-text layout")
+        return
+    failures, count = [], 0
+    for name, path, text in CASES:
+        count += 1
+        ours, left = box_width(labelcmd, path, text)
+        theirs = pillow_advance(path, text)
+        # The box ends at the advance, rounded up to whole pixels (it starts
+        # left of the origin only where ink reaches there).
+        if abs(ours - theirs) > 1.0:
+            failures.append(f"{name}: box {left}..{ours}, Pillow's advance {theirs:.2f}")
+
+    # Joined Arabic against its letters one by one (isolated forms).
+    arabic = f"{FONTS}/noto/NotoSansArabic-Regular.ttf"
+    word = "سلسلة"
+    count += 1
+    joined = box_width(labelcmd, arabic, word)[0]
+    apart = sum(box_width(labelcmd, arabic, c)[0] for c in word)
+    if not joined < apart:
+        failures.append(f"Arabic: joined {joined} is not narrower than the isolated forms' {apart}")
+
+    # Right to left: the word with its first letter dropped keeps the left
+    # part of the whole word, and the first letter adds to the right.
+    hebrew = f"{FONTS}/noto/NotoSansHebrew-Regular.ttf"
+    count += 1
+    whole, rest = box_width(labelcmd, hebrew, "אבגד")[0], box_width(labelcmd, hebrew, "בגד")[0]
+    first = box_width(labelcmd, hebrew, "א")[0]
+    if not abs(whole - rest - first) <= 1:
+        failures.append(f"Hebrew: widths whole {whole}, rest {rest}, first letter {first}")
+    count += 1
+    if not hebrew_first_rightmost(labelcmd, hebrew):
+        failures.append("Hebrew: the first letter is not the rightmost")
+
+    for f in failures:
+        print("FAIL", f)
+    print(f"{count - len(failures)} passed, {len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+def ink(labelcmd, font, text):
+    """The command's ink of `text`, white on black, as a set of (x, y)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "black.ppm")
+        w, h = 800, 200
+        with open(image, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (w, h) + b"\0" * (3 * w * h))
+        out = subprocess.run([labelcmd, "-font", font, "-size", str(CAP), "-x", "100", "-y", "120",
+                              "-text", text, image], capture_output=True, check=True).stdout
+        path = os.path.join(tmp, "out.ppm")
+        with open(path, "wb") as f:
+            f.write(out)
+        img = Image.open(path).convert("L")
+        img.load()
+    return {(x, y) for y in range(img.height) for x in range(img.width) if img.getpixel((x, y))}
+
+
+def hebrew_first_rightmost(labelcmd, font):
+    """The ink of "אבגד" right of where "בגד" ends is the ink of its first letter."""
+    whole = ink(labelcmd, font, "אבגד")
+    rest = ink(labelcmd, font, "בגד")
+    edge = max(x for x, _ in rest)
+    return rest <= whole and any(x > edge for x, _ in whole)
+
+
+if __name__ == "__main__":
+    main()
