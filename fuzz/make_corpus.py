@@ -126,3 +126,41 @@ put("draw", "text_styled", bytes([24, 20, 0xC2]) + coord_small(2) + coord_small(
     + coord_any(20) + b"Aj\0" + bytes([6, 2, 1]))
 put("draw", "text_styled_box", bytes([24, 24, 0x43, 4, 18]) + coord_small(14) + b"Wq\0"
     + bytes([0, 0xff, 1]) + coord_any(-60))
+
+# Fonts: small subsets of installed fonts (fontTools makes them; without it
+# these seeds are left as they are), whole and cut short, behind the harness's
+# canvas, size, angle, pen and text bytes.
+def font_case(cols, rows, size, angle, weight, outline, antialias, text, x, y, font):
+    return bytes([cols, rows, size & 0xFF, angle, 1, weight, outline & 0xFF, antialias, text,
+                  x & 0xFF, y & 0xFF]) + font
+
+
+def subset(path, text):
+    import io
+    from fontTools import subset as ftsubset
+    from fontTools.ttLib import TTFont
+    options = ftsubset.Options()
+    options.layout_features = ["*"]
+    font = TTFont(path)
+    s = ftsubset.Subsetter(options)
+    s.populate(text=text)
+    s.subset(font)
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+
+
+try:
+    FONTS = "/usr/share/fonts/truetype"
+    latin = subset(f"{FONTS}/dejavu/DejaVuSans.ttf", "Hamburg AVfi xy")
+    arabic = subset(f"{FONTS}/noto/NotoSansArabic-Regular.ttf", "مرحبا بالعالم 12")
+    deva = subset(f"{FONTS}/noto/NotoSansDevanagari-Regular.ttf", "नमस्ते")
+    put("font", "latin", font_case(40, 30, 20, 0, 1, 0, 0, 0, 1, 25, latin))
+    put("font", "latin_turned_pen", font_case(40, 40, 16, 40, 4, -1, 1, 0, 5, 30, latin))
+    put("font", "latin_cut", font_case(30, 30, 20, 0, 1, 0, 1, 0, 1, 25, latin[:len(latin) // 2]))
+    put("font", "arabic", font_case(40, 30, 14, 0, 1, 0, 1, 1, 1, 20, arabic))
+    put("font", "arabic_negative", font_case(40, 30, -14, 200, 1, 2, 0, 1, 30, 5, arabic))
+    put("font", "devanagari", font_case(40, 30, 18, 10, 1, 0, 1, 3, 1, 25, deva))
+    put("font", "fallback", font_case(30, 20, 12, 0, 1, 0, 0, 4, 1, 15, latin))
+except ImportError:
+    print("fontTools is missing: font seeds not written")
