@@ -411,6 +411,19 @@ def workloads(work):
         ("W2", Case("W2 two labels, angle 30, anti-aliased", 3840, 2160, angle=30, antialias=True,
                     **w2)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
+    ] + font_workloads(w2)
+
+
+def font_workloads(w2):
+    """The W2 labels in an outline font, DejaVu Sans (the peers' font too),
+    level and turned with blended edges; none without the font file."""
+    font = stream_workloads.DEJAVU
+    if not os.path.exists(font):
+        return []
+    return [
+        ("W2", Case("W2 two labels, angle 0, DejaVu Sans", 3840, 2160, extra=["-font", font], **w2)),
+        ("W2", Case("W2 two labels, angle 30, DejaVu Sans, anti-aliased", 3840, 2160, angle=30,
+                    antialias=True, extra=["-font", font], **w2)),
     ]
 
 

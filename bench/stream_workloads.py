@@ -95,6 +95,11 @@ def stream_tools(binary, inp):
                      "-background", "black", "-frametext", text + " %n", inp],
         "cat": [shutil.which("cat"), inp],
     }
+    if os.path.exists(DEJAVU):
+        # ffmpeg's fontsize is the em; DejaVu Sans's capital is 1493/2048 of it.
+        tools["labelcmd DejaVu Sans"] = [
+            binary, "-images", "all", "-font", DEJAVU, "-size", "29", "-antialias", "on", "-x", "20", "-y",
+            "60", "-color", "white", "-background", "black", "-frametext", text + " %n", inp]
     notes = []
     if FFMPEG and os.path.exists(DEJAVU):
         tools["ffmpeg drawtext"] = [
@@ -217,6 +222,10 @@ def run(binary, work, reps, wanted, h):
         if lc and ff:
             target("W6 frame rate >= 1.5x ffmpeg's", "%.2fx (%.0f vs %.0f frames/s)"
                    % (ff / lc, FRAMES / lc, FRAMES / ff), ff >= 1.5 * lc)
+        font = median(cell, "labelcmd DejaVu Sans")
+        if font and ff:
+            target("W6 with DejaVu Sans >= 2x ffmpeg's frame rate", "%.2fx (%.0f vs %.0f frames/s)"
+                   % (ff / font, FRAMES / font, FRAMES / ff), ff >= 2 * font)
         if lc and im:
             target("W6 frame rate >= 8x ImageMagick's", "%.1fx (%.0f vs %.1f frames/s)"
                    % (im / lc, FRAMES / lc, FRAMES / im), im >= 8 * lc)

@@ -271,6 +271,14 @@ bool is_mark_or_joiner(char32_t c) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// Invisible format characters (joiners, direction marks, selectors): shaped
+// with the text, drawn as nothing, even where no font has them.
+bool is_ignorable(char32_t c) {
+    return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 // Capital heights per font unit of face i.
 double unit_scale(const ppmd_font& f, int i) {
     const face_info& p = *f.faces[0];
@@ -304,6 +312,9 @@ text_layout lay_out(ppmd_font& f, std::string_view s) {
             face[i] = face[i - 1];
         else
             face[i] = face_for(f, c);
+        // HarfBuzz hides an ignorable character whatever the face.
+        if (face[i] == -1 && is_ignorable(c))
+            face[i] = i > 0 && face[i - 1] >= 0 ? face[i - 1] : 0;
     }
 
     // Embedding levels; the paragraph's direction from its first strong character.
@@ -943,9 +954,9 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
     if (data) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         f->data.assign(bytes, bytes + len);
+        // It stands alone: what it lacks comes from the stroke font.
         f->faces.push_back(open_face(*f, nullptr, f->data.data(), f->data.size(), index, name));
-        f->fallbacks = fallbacks_for(f->faces[0]->ft);
-        return with_fallbacks(std::move(f));
+        return f;
     }
     if (*spec == '\0')
         lumarix_fail("an empty font name");

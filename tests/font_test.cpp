@@ -183,6 +183,26 @@ TEST_F(FontTest, ProcedureGetsThePixelsSetOnce) {
     EXPECT_GT(points.size(), 100u);
 }
 
+// Format characters (isolates, joiners, marks of direction) draw nothing, even
+// where no font has them; a control character draws the stroke font's box.
+TEST_F(FontTest, InvisibleCharactersDrawNothing) {
+    font_holder f("Noto Sans");
+    const ppmd_text_style st = style_with(f.font);
+    const auto draw = [&](const char* text) {
+        canvas c(200, 60);
+        ppmd_text_styled(c.px, 200, 60, 255, 5, 40, 20, 0, text, &st, nullptr, &white);
+        std::vector<bool> ink;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                ink.push_back(c.inked(x, y));
+        return ink;
+    };
+    const std::vector<bool> plain = draw("abc");
+    EXPECT_EQ(draw("a\u2066b\u2069\u200bc"), plain);
+    EXPECT_EQ(draw("a\u200db\ufe0fc"), plain);
+    EXPECT_NE(draw("a\x01" "bc"), plain);
+}
+
 // One font shared by threads draws what one thread draws.
 TEST_F(FontTest, ThreadsShareAFont) {
     font_holder f(dejavu);
