@@ -32,6 +32,9 @@ stroke_glyph_extent stroke_glyph_measure(char32_t code);
 void stroke_glyph_draw(const draw_target& t, char32_t code, std::int64_t x, std::int64_t y,
                        int height, double c, double s);
 
+// The cosine and sine of a text's angle in degrees, quarter turns exact.
+void text_turn(int angle, double* c, double* s);
+
 // The pen a style gives at a height: the stroke weight and the outline's
 // width in pixels, automatic values resolved.
 void text_pen_widths(int height, const ppmd_text_style* style, std::int64_t* weight,

@@ -56,7 +56,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -472,18 +471,7 @@ struct frame {
 
 frame make_frame(int height, int angle) {
     frame fr{static_cast<double>(height), 1.0, 0.0};
-    const i64 a = (static_cast<i64>(angle) % 360 + 360) % 360;
-    switch (a) {
-    case 0: break;
-    case 90: fr.c = 0.0; fr.s = 1.0; break;
-    case 180: fr.c = -1.0; fr.s = 0.0; break;
-    case 270: fr.c = 0.0; fr.s = -1.0; break;
-    default: {
-        const double rad = static_cast<double>(a) * std::numbers::pi / 180.0;
-        fr.c = std::cos(rad);
-        fr.s = std::sin(rad);
-    }
-    }
+    text_turn(angle, &fr.c, &fr.s);
     return fr;
 }
 

@@ -229,6 +229,12 @@ void stroke_glyph_draw(const draw_target& t, char32_t code, i64 x, i64 y, int he
     });
 }
 
+void text_turn(int angle, double* c, double* s) {
+    const text_frame f = make_frame(1, angle);
+    *c = f.c;
+    *s = f.s;
+}
+
 void text_pen_widths(int height, const ppmd_text_style* style, i64* weight, i64* outline) {
     const pen_style ps = resolve(height, style);
     *weight = ps.paint.weight;

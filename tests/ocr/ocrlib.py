@@ -29,6 +29,12 @@ def labelcmd_image(labelcmd, args, image_path):
         os.unlink(path)
 
 
+def has_font_support(labelcmd, image_path):
+    """False for a build without outline fonts (whose -font refuses them)."""
+    probe = subprocess.run([labelcmd, "-font", "DejaVu Sans", image_path], capture_output=True)
+    return b"no font support" not in probe.stderr
+
+
 def read_text(img, lang="eng", psm=7, height=None):
     """What tesseract reads in a PIL image, one line of text expected (psm 7).
 

@@ -9,7 +9,6 @@ by a build without font support.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -49,8 +48,7 @@ def draw(labelcmd, font, text, angle):
 
 def main():
     labelcmd = sys.argv[1]
-    probe = subprocess.run([labelcmd, "-font", "DejaVu Sans", sys.argv[2]], capture_output=True)
-    if b"no font support" in probe.stderr:
+    if not ocrlib.has_font_support(labelcmd, sys.argv[2]):
         print("0 passed, 0 failed, 1 skipped: no font support in this build")
         return
     check = ocrlib.Checker()

@@ -12,11 +12,13 @@ without font support, or when Pillow lacks its complex-text layout.
 
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
-from PIL import Image, ImageFont, features
+from PIL import ImageFont, features
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ocr"))
+import ocrlib  # noqa: E402
 
 FONTS = "/usr/share/fonts/truetype"
 CASES = [
@@ -59,24 +61,23 @@ def em_size(path):
     return CAP * upem / cap
 
 
-def box_width(labelcmd, font, text):
-    """The width of the command's box behind `text` (black text, white box on black)."""
+def on_black(labelcmd, args, width):
+    """The command's output on a black image of `width` by 200, greyscale."""
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "black.ppm")
-        w, h = 1600, 200
         with open(image, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (w, h) + b"\0" * (3 * w * h))
-        out = subprocess.run([labelcmd, "-font", font, "-size", str(CAP), "-color", "black",
-                              "-background", "white", "-x", "100", "-y", "120", "-text", text, image],
-                             capture_output=True, check=True).stdout
-        path = os.path.join(tmp, "out.ppm")
-        with open(path, "wb") as f:
-            f.write(out)
-        img = Image.open(path).convert("L")
+            f.write(b"P6\n%d 200\n255\n" % width + b"\0" * (3 * width * 200))
+        img = ocrlib.labelcmd_image(labelcmd, args, image).convert("L")
         img.load()
-    row = [img.getpixel((x, 130)) for x in range(img.width)]
-    cols = [x for x, v in enumerate(row) if v == 255]
-    return (cols[-1] - 100 + 1) if cols else 0, (cols[0] - 100) if cols else 0
+        return img
+
+
+def box_width(labelcmd, font, text):
+    """The width of the command's box behind `text` (black text, white box on black)."""
+    img = on_black(labelcmd, ["-font", font, "-size", str(CAP), "-color", "black", "-background", "white",
+                              "-x", "100", "-y", "120", "-text", text], 1600)
+    cols = [x for x in range(img.width) if img.getpixel((x, 130)) == 255]
+    return cols[-1] - 100 + 1 if cols else 0
 
 
 def pillow_advance(path, text):
@@ -89,8 +90,7 @@ def pillow_advance(path, text):
 
 def main():
     labelcmd = sys.argv[1]
-    probe = subprocess.run([labelcmd, "-font", "DejaVu Sans", sys.argv[2]], capture_output=True)
-    if b"no font support" in probe.stderr:
+    if not ocrlib.has_font_support(labelcmd, sys.argv[2]):
         print("0 passed, 0 failed, 1 skipped: no font support in this build")
         return
     if not features.check("raqm"):
@@ -99,19 +99,19 @@ def main():
     failures, count = [], 0
     for name, path, text in CASES:
         count += 1
-        ours, left = box_width(labelcmd, path, text)
+        ours = box_width(labelcmd, path, text)
         theirs = pillow_advance(path, text)
         # The box ends at the advance, rounded up to whole pixels (it starts
         # left of the origin only where ink reaches there).
         if abs(ours - theirs) > 1.0:
-            failures.append(f"{name}: box {left}..{ours}, Pillow's advance {theirs:.2f}")
+            failures.append(f"{name}: box to {ours}, Pillow's advance {theirs:.2f}")
 
     # Joined Arabic against its letters one by one (isolated forms).
     arabic = f"{FONTS}/noto/NotoSansArabic-Regular.ttf"
     word = "سلسلة"
     count += 1
-    joined = box_width(labelcmd, arabic, word)[0]
-    apart = sum(box_width(labelcmd, arabic, c)[0] for c in word)
+    joined = box_width(labelcmd, arabic, word)
+    apart = sum(box_width(labelcmd, arabic, c) for c in word)
     if not joined < apart:
         failures.append(f"Arabic: joined {joined} is not narrower than the isolated forms' {apart}")
 
@@ -119,8 +119,8 @@ def main():
     # part of the whole word, and the first letter adds to the right.
     hebrew = f"{FONTS}/noto/NotoSansHebrew-Regular.ttf"
     count += 1
-    whole, rest = box_width(labelcmd, hebrew, "אבגד")[0], box_width(labelcmd, hebrew, "בגד")[0]
-    first = box_width(labelcmd, hebrew, "א")[0]
+    whole, rest = box_width(labelcmd, hebrew, "אבגד"), box_width(labelcmd, hebrew, "בגד")
+    first = box_width(labelcmd, hebrew, "א")
     if not abs(whole - rest - first) <= 1:
         failures.append(f"Hebrew: widths whole {whole}, rest {rest}, first letter {first}")
     count += 1
@@ -135,18 +135,7 @@ def main():
 
 def ink(labelcmd, font, text):
     """The command's ink of `text`, white on black, as a set of (x, y)."""
-    with tempfile.TemporaryDirectory() as tmp:
-        image = os.path.join(tmp, "black.ppm")
-        w, h = 800, 200
-        with open(image, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (w, h) + b"\0" * (3 * w * h))
-        out = subprocess.run([labelcmd, "-font", font, "-size", str(CAP), "-x", "100", "-y", "120",
-                              "-text", text, image], capture_output=True, check=True).stdout
-        path = os.path.join(tmp, "out.ppm")
-        with open(path, "wb") as f:
-            f.write(out)
-        img = Image.open(path).convert("L")
-        img.load()
+    img = on_black(labelcmd, ["-font", font, "-size", str(CAP), "-x", "100", "-y", "120", "-text", text], 800)
     return {(x, y) for y in range(img.height) for x in range(img.width) if img.getpixel((x, y))}
 
 
