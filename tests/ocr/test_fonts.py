@@ -8,6 +8,7 @@ Run by CTest as: python3 test_fonts.py LABELCMD SAMPLE_PPM. Skipped (exit 0)
 by a build without font support.
 """
 
+import concurrent.futures
 import os
 import sys
 import tempfile
@@ -52,10 +53,16 @@ def main():
         print("0 passed, 0 failed, 1 skipped: no font support in this build")
         return
     check = ocrlib.Checker()
-    for lang, font, text in CAPTIONS:
-        for angle in (0, 30):
-            read = ocrlib.read_text(draw(labelcmd, font, text, angle), lang=lang, height=80)
-            check.expect(f"{lang} in {font} at {angle} degrees", read, text, at_least=0.75)
+    cases = [(lang, font, text, angle) for lang, font, text in CAPTIONS for angle in (0, 30)]
+
+    def read(case):
+        lang, font, text, angle = case
+        return ocrlib.read_text(draw(labelcmd, font, text, angle), lang=lang, height=80)
+
+    # Two at a time: the engine runs on one core.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for (lang, font, text, angle), got in zip(cases, pool.map(read, cases)):
+            check.expect(f"{lang} in {font} at {angle} degrees", got, text, at_least=0.75)
     lang, font, text = MIXED
     # Each word of the one caption is read in its own language.
     img = draw(labelcmd, font, text, 0)
