@@ -71,7 +71,9 @@ typedef struct ppmd_font ppmd_font;
 int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status);
 
 /* A font from `len` bytes of font data (copied), face `index` of a
-   collection; as ppmd_font_try_open, with "font data" naming it. */
+   collection; as ppmd_font_try_open, with "font data" naming it. It stands
+   alone: no installed font is asked for the characters it lacks, which come
+   from the stroke font. */
 int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font,
                               pm_status* status);
 
