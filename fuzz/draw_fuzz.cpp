@@ -187,10 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto inner = [](int v) { return v != INT32_MIN && v != INT32_MAX; };
                 if (inner(ox) && inner(oy) && inner(anchored_left) && inner(anchored_top))
                     FUZZ_CHECK(box_left == anchored_left && box_top == anchored_top);
-                if (dx >= 0 && dy >= 0 && w + dx <= c.cols && h + dy <= c.rows) {
+                // Anchored to an edge, a box that fits with its offset is inside.
+                const bool across_middle = (gravity - 1) % 3 == 1, down_middle = (gravity - 1) / 3 == 1;
+                if (!across_middle && dx >= 0 && w + dx <= c.cols)
                     FUZZ_CHECK(box_left >= 0 && box_left + w <= c.cols);
+                if (!down_middle && dy >= 0 && h + dy <= c.rows)
                     FUZZ_CHECK(box_top >= 0 && box_top + h <= c.rows);
-                }
             }
             break;
         }
