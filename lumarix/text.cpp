@@ -209,12 +209,11 @@ ppmd_text_style ppmd_text_style_default(void) {
     return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0};
 }
 
-void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
-                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
-                      const void* clientdata) {
+void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
+               const ppmd_text_style* style) {
+    const int cols = t.cols(), rows = t.rows();
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
     const text_frame f = make_frame(height, angle);
     const pen_style ps = resolve(height, style);
     std::vector<stroke_segment> strokes;
@@ -240,6 +239,12 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
         });
     });
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
+}
+
+void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+                      const void* clientdata) {
+    draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
 }
 
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,

@@ -14,6 +14,9 @@ extern "C" {
 typedef void ppmd_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
+/* The same for a compact image: the point is always inside it. */
+typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 // Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
 // point per step along the longer axis, the other coordinate rounded to nearest,
 // a tie going to the smaller coordinate (so the line is the same both ways).
@@ -36,6 +39,9 @@ ppmd_fill_object* ppmd_fill_init(void);
 // directly, records the one point (x, y).
 void ppmd_fill_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                         const void* clientdata);
+
+/* ppmd_fill_drawproc for the lines of a compact image (ppmd_image_line). */
+void ppmd_image_fill_drawproc(ppm_image* image, int x, int y, const void* clientdata);
 
 // Fills the recorded polygon through `proc` or, with a null `proc`, with the
 // pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
