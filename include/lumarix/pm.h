@@ -3,7 +3,8 @@
    which the error-returning forms report a failure.
 
    Usable from C and C++. The library needs a 64-bit size_t (image byte counts
-   are computed in it). */
+   are computed in it). The headers are C89 and C++98: comments in this form
+   only, anything newer behind a check of the language version. */
 #ifndef LUMARIX_PM_H
 #define LUMARIX_PM_H
 
@@ -98,7 +99,12 @@ struct pm_failure {
     int status;
     std::string text;
 };
-[[noreturn]] void pm_throwing_handler(int status, const char* text);
+#if __cplusplus >= 201103L
+[[noreturn]]
+#else
+LUMARIX_NORETURN
+#endif
+void pm_throwing_handler(int status, const char* text);
 #endif
 
 #endif
