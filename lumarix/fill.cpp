@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void fill_record(const void* fill, i64 x0, i64 y0, i64 x1, i64 y1) {
     try {
         f->edges.push_back({x0, y0, x1, y1});
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory recording a polygon");
+        lumarix_fail("out of memory recording a polygon");
     }
 }
 
@@ -66,11 +67,13 @@ ppmd_fill_object* ppmd_fill_init() {
 }
 
 void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* clientdata) {
-    fill_record(clientdata, x, y, x, y);
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
 }
 
-void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
-               ppmd_drawproc* proc, const void* clientdata) {
+namespace {
+
+void fill_polygon(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
+                  ppmd_drawproc* proc, const void* clientdata) {
     if (fill == nullptr || fill->edges.empty() || cols <= 0 || rows <= 0)
         return;
     const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
@@ -102,7 +105,7 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
                 sloped.push_back({e.x1, e.y1, e.x0, e.y0});
         }
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory filling a polygon");
+        lumarix_fail("out of memory filling a polygon");
     }
 
     for (i64 y = first_row; y <= last_row; ++y) {
@@ -142,6 +145,13 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
             next = std::max(next, s.hi + 1);
         }
     }
+}
+
+}  // namespace
+
+void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
+               ppmd_drawproc* proc, const void* clientdata) {
+    lumarix_or_exit([&] { fill_polygon(pixels, cols, rows, maxval, fill, proc, clientdata); });
 }
 
 void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }

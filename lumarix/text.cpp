@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 #include "stroke.h"
 #include "utf8.h"
 
@@ -208,9 +209,11 @@ ppmd_text_style ppmd_text_style_default(void) {
     return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
 }
 
-void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
-                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
-                      const void* clientdata) {
+namespace {
+
+void draw_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height, int angle,
+               const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+               const void* clientdata) {
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
     const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
@@ -234,11 +237,19 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
             try {
                 strokes.push_back({x0, y0, x1, y1});
             } catch (const std::bad_alloc&) {
-                pm_error("out of memory drawing text");
+                lumarix_fail("out of memory drawing text");
             }
         });
     });
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
+}
+
+}  // namespace
+
+void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+                      const void* clientdata) {
+    lumarix_or_exit([&] { draw_text(pixels, cols, rows, maxval, x, y, height, angle, text, style, proc, clientdata); });
 }
 
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,

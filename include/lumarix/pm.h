@@ -41,7 +41,10 @@ const char* pm_progname(void);
    `text` (already formatted, ending in a line feed, possibly empty) to standard
    error and exits with `status`. A program may install its own (tests install
    one that throws); a handler must not return: if it does, the process exits
-   anyway. The handler is one for the whole process; setting it is thread-safe. */
+   anyway. It may exit, throw (C++) or longjmp (C): the library calls it with
+   nothing of its own allocated or locked, so leaving leaks nothing (except
+   from a drawing procedure of the program's, where it must exit or throw).
+   The handler is one for the whole process; setting it is thread-safe. */
 typedef void (*pm_exit_handler)(int status, const char* text);
 void pm_set_exit_handler(pm_exit_handler handler); /* null restores the default */
 
