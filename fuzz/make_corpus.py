@@ -126,3 +126,15 @@ put("draw", "text_styled", bytes([24, 20, 0xC2]) + coord_small(2) + coord_small(
     + coord_any(20) + b"Aj\0" + bytes([6, 2, 1]))
 put("draw", "text_styled_box", bytes([24, 24, 0x43, 4, 18]) + coord_small(14) + b"Wq\0"
     + bytes([0, 0xff, 1]) + coord_any(-60))
+
+# Placement: anchored blocks of lines, sizes as shares of the image, measuring.
+put("command", "gravity", command(["-gravity", "SouthEast", "-x", "3", "-angle", "30", "-background", "red",
+                                   "-text", "two\x1flines", "-gravity", "centre", "-file", "@L",
+                                   "-gravity", "none", "-text", "pen"], images["p6.ppm"], b"a\n\nlonger\n"))
+put("command", "units", command(["-units", "percent", "-x", "2.5", "-y", "-0.5%", "-size", "50",
+                                 "-gravity", "north", "-y", "12.25", "-text", "x", "-units", "pixels",
+                                 "-x", "4", "-text", "y"], images["p3.ppm"]))
+put("command", "measure", command(["-measure", "on", "-images", "all", "-gravity", "south", "-text", "a\x1fb",
+                                   "-file", "@L"], images["p6.ppm"] + images["p6.ppm"], b"x\ny"))
+put("draw", "text_anchor", bytes([20, 16, 0x23, 2, 12]) + coord_small(8) + b"Ag\0" + bytes([9, 1, 2])
+    + coord_any(30))
