@@ -51,6 +51,16 @@ int main(int argc, char** argv) {
         ppmd_text_anchor(cols, rows, PPMD_GRAVITY_NONE, 3, 1, 8, 0, "C", NULL, &x, &y);
         check(x == 3 && y == 1, "text placed at the offsets");
     }
+    {
+        /* The default pen is the one-pixel line; the automatic weight is asked for. */
+        ppmd_text_style style = ppmd_text_style_default();
+        int left, top, right, bottom, auto_left, unused;
+        check(style.weight == 1, "the default pen");
+        ppmd_text_box_styled(48, 0, "C", &style, &left, &top, &right, &bottom);
+        style.weight = PPMD_WEIGHT_AUTO;
+        ppmd_text_box_styled(48, 0, "C", &style, &auto_left, &unused, &unused, &unused);
+        check(auto_left == left - 1, "the automatic weight (3 at height 48) reaches a pixel further");
+    }
 
     file = tmpfile();
     check(ppm_try_writeppm(file, pixels, cols, rows, maxval, 0, &status) == 0, "writing");
