@@ -9,7 +9,8 @@
 #include "draw_core.h"
 
 // Draws and measures as ppmd_text_styled and ppmd_text_box_styled do; the
-// style's font is not null. Failures end the run through pm_error.
+// style's font is not null. Failures are raised with lumarix_fail (the
+// caller's entry point ends the run or returns them).
 void font_text_draw(const draw_target& t, int x, int y, int height, int angle, const char* text,
                     const ppmd_text_style& style);
 void font_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left,

@@ -1029,12 +1029,12 @@ void font_text_draw(const draw_target& t, int x, int y, int height, int angle, c
                     const ppmd_text_style& style) {
     ppmd_font& f = *const_cast<ppmd_font*>(style.font);
     const std::lock_guard<std::mutex> hold(f.lock);
-    lumarix_or_exit([&] { draw_locked(f, t, x, y, height, angle, text, style); });
+    draw_locked(f, t, x, y, height, angle, text, style);
 }
 
 void font_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left, int* top,
                    int* right, int* bottom) {
     ppmd_font& f = *const_cast<ppmd_font*>(style.font);
     const std::lock_guard<std::mutex> hold(f.lock);
-    lumarix_or_exit([&] { box_locked(f, height, angle, text, style, left, top, right, bottom); });
+    box_locked(f, height, angle, text, style, left, top, right, bottom);
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 #include "font.h"
 #include "stroke.h"
 #include "utf8.h"
@@ -270,7 +271,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
             try {
                 strokes.push_back({x0, y0, x1, y1});
             } catch (const std::bad_alloc&) {
-                pm_error("out of memory drawing text");
+                lumarix_fail("out of memory drawing text");
             }
         });
     });
@@ -280,7 +281,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
                       const void* clientdata) {
-    draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
+    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
 }
 
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
@@ -294,7 +295,7 @@ void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_te
     if (text == nullptr || *text == 0)
         return;
     if (style != nullptr && style->font != nullptr) {
-        font_text_box(height, angle, text, *style, left, top, right, bottom);
+        lumarix_or_exit([&] { font_text_box(height, angle, text, *style, left, top, right, bottom); });
         return;
     }
     const text_frame f = make_frame(height, angle);
