@@ -161,6 +161,12 @@ struct ppmd_font {
     FT_Library lib = nullptr;
     std::vector<unsigned char> data;  // a font opened from memory
     std::vector<std::unique_ptr<face_info>> faces;  // [0] the font itself
+    // The fallbacks are sorted when a character first needs one: a font file
+    // whose text it covers never starts fontconfig.
+    bool stands_alone = false;                      // a font from memory has none
+    std::string family;                             // a font file's family, for the sorting
+    FcPattern* sort_pattern = nullptr;              // a named font's pattern, for the sorting
+    bool sorted = false;
     FcFontSet* fallbacks = nullptr;                 // sorted, best first
     std::vector<bool> fallback_opened;              // by entry of `fallbacks`
     std::unordered_map<char32_t, int> face_of;      // -1: none has it
@@ -175,6 +181,8 @@ struct ppmd_font {
         faces.clear();
         if (fallbacks)
             FcFontSetDestroy(fallbacks);
+        if (sort_pattern)
+            FcPatternDestroy(sort_pattern);
         if (lib)
             FT_Done_FreeType(lib);
     }
@@ -227,6 +235,28 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
 
 bool face_has(const face_info& fi, char32_t c) { return FT_Get_Char_Index(fi.ft, c) != 0; }
 
+// fontconfig's installed fonts sorted for the font: for a named font by its
+// pattern, for a font file by its family.
+void sort_fallbacks(ppmd_font& f) {
+    if (f.sorted || f.stands_alone)
+        return;
+    f.sorted = true;
+    fc_start();
+    if (!fc_ready)
+        return;
+    if (!f.sort_pattern) {
+        f.sort_pattern = FcPatternCreate();
+        if (!f.sort_pattern)
+            return;
+        FcPatternAddString(f.sort_pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family.c_str()));
+        FcConfigSubstitute(nullptr, f.sort_pattern, FcMatchPattern);
+        FcDefaultSubstitute(f.sort_pattern);
+    }
+    FcResult res;
+    f.fallbacks = FcFontSort(nullptr, f.sort_pattern, FcTrue, nullptr, &res);
+    f.fallback_opened.assign(f.fallbacks ? static_cast<std::size_t>(f.fallbacks->nfont) : 0, false);
+}
+
 // The first face that has `c`, opening fallbacks as needed; -1 when none has it.
 int face_for(ppmd_font& f, char32_t c) {
     if (auto it = f.face_of.find(c); it != f.face_of.end())
@@ -235,6 +265,8 @@ int face_for(ppmd_font& f, char32_t c) {
     for (std::size_t i = 0; i < f.faces.size() && found < 0; ++i)
         if (face_has(*f.faces[i], c))
             found = static_cast<int>(i);
+    if (found < 0)
+        sort_fallbacks(f);
     // The best installed font that has it and is not open yet; one that fails
     // to open is passed over.
     for (int k = 0; found < 0 && f.fallbacks && k < f.fallbacks->nfont && f.faces.size() < fallback_limit; ++k) {
@@ -865,7 +897,7 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
 
 // A fontconfig pattern's match, or a failure when the pattern names families
 // none of which is installed.
-FcPattern* match_pattern(const char* spec, const std::string& name, FcFontSet** sorted) {
+FcPattern* match_pattern(const char* spec, const std::string& name, FcPattern** keep) {
     fc_start();
     if (!fc_ready)
         lumarix_fail("%s: fontconfig could not read its configuration", name.c_str());
@@ -896,36 +928,12 @@ FcPattern* match_pattern(const char* spec, const std::string& name, FcFontSet** 
             match = nullptr;
         }
     }
-    if (match)
-        *sorted = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
-    FcPatternDestroy(pat);
-    if (!match)
+    if (!match) {
+        FcPatternDestroy(pat);
         lumarix_fail("%s: no installed font has that name", name.c_str());
+    }
+    *keep = pat;
     return match;
-}
-
-// The fallback list for a font opened from a file: its family's, as
-// fontconfig sorts the installed fonts for it.
-FcFontSet* fallbacks_for(FT_Face ft) {
-    fc_start();
-    if (!fc_ready)
-        return nullptr;
-    FcPattern* pat = FcPatternCreate();
-    if (!pat)
-        return nullptr;
-    FcPatternAddString(pat, FC_FAMILY,
-                       reinterpret_cast<const FcChar8*>(ft->family_name ? ft->family_name : "sans-serif"));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcTrue, nullptr, &res);
-    FcPatternDestroy(pat);
-    return set;
-}
-
-std::unique_ptr<ppmd_font> with_fallbacks(std::unique_ptr<ppmd_font> f) {
-    f->fallback_opened.assign(f->fallbacks ? static_cast<std::size_t>(f->fallbacks->nfont) : 0, false);
-    return f;
 }
 
 bool is_regular_file(const char* path) {
@@ -943,6 +951,7 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
         const auto* bytes = static_cast<const unsigned char*>(data);
         f->data.assign(bytes, bytes + len);
         // It stands alone: what it lacks comes from the stroke font.
+        f->stands_alone = true;
         f->faces.push_back(open_face(*f, nullptr, f->data.data(), f->data.size(), index, name));
         return f;
     }
@@ -970,12 +979,11 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
         if (!S_ISREG(st.st_mode))
             lumarix_fail("%s: not a regular file", name.c_str());
         f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, face_index, name));
-        f->fallbacks = fallbacks_for(f->faces[0]->ft);
-        return with_fallbacks(std::move(f));
+        const FT_Face ft = f->faces[0]->ft;
+        f->family = ft->family_name ? ft->family_name : "sans-serif";
+        return f;
     }
-    FcFontSet* sorted = nullptr;
-    FcPattern* match = match_pattern(spec, name, &sorted);
-    f->fallbacks = sorted;
+    FcPattern* match = match_pattern(spec, name, &f->sort_pattern);
     FcChar8* mfile = nullptr;
     int mindex = 0;
     FcPatternGetInteger(match, FC_INDEX, 0, &mindex);
@@ -985,7 +993,7 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
     if (!has_file)
         lumarix_fail("%s: no installed font has that name", name.c_str());
     f->faces.push_back(open_face(*f, found.c_str(), nullptr, 0, mindex, name));
-    return with_fallbacks(std::move(f));
+    return f;
 }
 
 int try_open(const char* spec, const void* data, std::size_t len, int index, ppmd_font** font, pm_status* status) {
