@@ -1,7 +1,9 @@
 // Label drawing microbenchmarks on a 3840x2160 image held in memory: one label
 // (boxed, level and turned, and one far larger than the image), and a file of
 // 1000 labels of 40 characters, the command's heaviest ordinary use; each of
-// the last also anchored in a corner, where the lines are measured first.
+// the last also anchored in a corner, where the lines are measured first. The
+// outline font's cases draw in DejaVu Sans: a caption in its cache, as on the
+// frames of a video, and one laid out and rendered anew each time.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +32,33 @@ void anchored_block(benchmark::State& state) {
     for (auto _ : state) {
         label_settings = start;
         draw_text("Harbour office\nopen from nine\nto five");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// One boxed, blended label of size 20 in DejaVu Sans; the argument is the angle.
+void one_label_font(benchmark::State& state) {
+    ppmd_font* font = ppmd_font_open(dejavu);
+    settings start = pen(0, bench_height / 2, 20, static_cast<int>(state.range(0)), true);
+    start.font = font;
+    start.antialias = true;
+    time_labels(state, start, {"Hello, world"});
+    ppmd_font_close(font);
+}
+
+// The same label from a font opened for it: no glyph in the cache.
+void one_label_font_uncached(benchmark::State& state) {
+    set_image();
+    for (auto _ : state) {
+        ppmd_font* font = ppmd_font_open(dejavu);
+        label_settings = pen(0, bench_height / 2, 20, 0, true);
+        label_settings.font = font;
+        label_settings.antialias = true;
+        draw_label("Hello, world");
+        ppmd_font_close(font);
         benchmark::ClobberMemory();
     }
     labelcmd_cleanup();
@@ -65,6 +94,8 @@ void label_file(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(one_label)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(one_label_font)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(one_label_font_uncached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(huge_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK(anchored_block)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(label_file)->ArgName("anchored")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
