@@ -2,14 +2,14 @@
 // pixels tall in any font, the box holds every drawn pixel at any angle and
 // with any pen, a clipped drawing is the unclipped one cropped, the box's
 // height follows the font and not the letters, and fonts that cannot be had
-// fail with their name. Skipped in a build without font support.
+// fail with their name (threads sharing a font: threads_test). Skipped in a
+// build without font support.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ppmd.h"
@@ -201,29 +201,6 @@ TEST_F(FontTest, InvisibleCharactersDrawNothing) {
     EXPECT_EQ(draw("a\u2066b\u2069\u200bc"), plain);
     EXPECT_EQ(draw("a\u200db\ufe0fc"), plain);
     EXPECT_NE(draw("a\x01" "bc"), plain);
-}
-
-// One font shared by threads draws what one thread draws.
-TEST_F(FontTest, ThreadsShareAFont) {
-    font_holder f(dejavu);
-    const ppmd_text_style st = style_with(f.font);
-    canvas one(500, 120);
-    ppmd_text_styled(one.px, 500, 120, 255, 5, 80, 50, 3, "Threads عربي 7", &st, nullptr, &white);
-    std::vector<std::thread> threads;
-    std::vector<int> differ(4, 0);
-    for (int k = 0; k < 4; ++k)
-        threads.emplace_back([&, k] {
-            canvas c(500, 120);
-            for (int i = 0; i < 5; ++i)
-                ppmd_text_styled(c.px, 500, 120, 255, 5, 80, 50, 3, "Threads عربي 7", &st, nullptr, &white);
-            for (int y = 0; y < 120; ++y)
-                for (int x = 0; x < 500; ++x)
-                    differ[k] += !(c.px[y][x] == one.px[y][x]);
-        });
-    for (std::thread& t : threads)
-        t.join();
-    for (int d : differ)
-        EXPECT_EQ(d, 0);
 }
 
 // What cannot be opened fails with the name and the reason; "builtin" is the

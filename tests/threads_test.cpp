@@ -125,3 +125,48 @@ TEST(Threads, SeparateImagesAtOnceComeOutAsAlone) {
 }
 
 }  // namespace
+
+// Threads drawing with one outline font, and with a font each, at once: the
+// font's lock makes them take turns over its cache, and each image comes out as
+// one thread alone draws it.
+TEST(Threads, OneFontSharedAndAFontEach) {
+    if (!ppmd_font_support())
+        GTEST_SKIP() << "this build has no font support";
+    const char* file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const pixel white{255, 255, 255};
+    const auto draw = [&](const ppmd_font* font, int angle) {
+        const int cols = 300, rows = 80;
+        pixel** pixels = ppm_allocarray(cols, rows);
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                pixels[y][x] = pixel{0, 0, 0};
+        ppmd_text_style st = ppmd_text_style_default();
+        st.font = font;
+        st.antialias = 1;
+        ppmd_text_styled(pixels, cols, rows, 255, 5, 60, 30, angle, "Threads AV fi", &st, nullptr, &white);
+        std::string bytes;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                bytes += static_cast<char>(pixels[y][x].r);
+        pm_freearray(pixels, rows);
+        return bytes;
+    };
+    ppmd_font* shared = ppmd_font_open(file);
+    std::vector<std::string> alone;
+    for (int k = 0; k < 4; ++k)
+        alone.push_back(draw(shared, k * 7));
+    std::vector<std::string> got(8);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 8; ++k)
+        threads.emplace_back([&, k] {
+            ppmd_font* own = k % 2 ? ppmd_font_open(file) : nullptr;
+            for (int i = 0; i < 3; ++i)
+                got[static_cast<std::size_t>(k)] = draw(own ? own : shared, k % 4 * 7);
+            ppmd_font_close(own);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ppmd_font_close(shared);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(got[static_cast<std::size_t>(k)], alone[static_cast<std::size_t>(k % 4)]) << k;
+}
