@@ -44,6 +44,7 @@
 #include <fribidi.h>
 #include <hb-ft.h>
 #include <hb.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -936,6 +937,18 @@ FcPattern* match_pattern(const char* spec, const std::string& name, FcPattern** 
     return match;
 }
 
+// A name ending as font files do ("Serif.ttf") is a file even where it is
+// missing, so that a mistyped file is reported as such.
+bool font_file_name(const char* spec) {
+    const char* dot = std::strrchr(spec, '.');
+    if (!dot || std::strchr(dot, ':'))
+        return false;
+    for (const char* ext : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".pfa", ".woff", ".woff2"})
+        if (strcasecmp(dot, ext) == 0)
+            return true;
+    return false;
+}
+
 bool is_regular_file(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -959,7 +972,7 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
         lumarix_fail("an empty font name");
     std::string path = spec;
     long face_index = 0;
-    bool file = std::strchr(spec, '/') != nullptr || is_regular_file(spec);
+    bool file = std::strchr(spec, '/') != nullptr || is_regular_file(spec) || font_file_name(spec);
     // "FILE:INDEX" picks a face of a collection.
     if (const char* colon = std::strrchr(spec, ':'); colon && colon[1] != '\0' && !is_regular_file(spec) &&
                                                        std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1)) {

@@ -216,6 +216,7 @@ TEST_F(FontTest, FontsThatCannotBeHadFailWithTheirName) {
         {"No Such Family Xq", "No Such Family Xq: no installed font has that name"},
         {"/nonexistent/font.ttf", "/nonexistent/font.ttf: No such file or directory"},
         {"/usr/share", "/usr/share: not a regular file"},
+        {"Missing-Font.ttf", "Missing-Font.ttf: No such file or directory"},
         {not_font, not_font + ": not a font file FreeType can read"},
         {truncated, truncated + ": not a font file FreeType can read"},
         {std::string(dejavu) + ":7", std::string(dejavu) + ":7: no face 7 in the collection"},

@@ -61,8 +61,9 @@ void ppmd_fill_destroy(ppmd_fill_object* fill);
 typedef struct ppmd_font ppmd_font;
 
 /* Opens the font `spec` names: "builtin" is the stroke font (*font becomes
-   null, which a style reads as the stroke font); a name with a '/' or naming
-   an existing file is a font file, "FILE:INDEX" a face of a collection;
+   null, which a style reads as the stroke font); a name with a '/', naming
+   an existing file or ending in ".ttf", ".otf", ".ttc" (and the like) is a
+   font file, "FILE:INDEX" a face of a collection;
    anything else is a fontconfig pattern ("DejaVu Sans:bold"), which must match
    an installed family (generic families such as "sans-serif" match the
    configured one). Returns 0 with the font in *font, or -1 with *font null and
