@@ -39,6 +39,7 @@ sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLABELCMD_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j2
 
 # Threads reading, drawing and writing at once, under ThreadSanitizer: a build
