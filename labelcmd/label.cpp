@@ -42,6 +42,8 @@ ppmd_text_style text_style() {
     style.outline = s.outlined ? -1 : 0;  // automatic width
     style.outline_colour = s.outline_colour;
     style.antialias = s.antialias ? 1 : 0;
+    style.alpha = s.colour_alpha;
+    style.outline_alpha = s.outline_alpha;
     return style;
 }
 
@@ -93,7 +95,11 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x2, y2, x3, y3, ppmd_fill_drawproc, fill);
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x3, y3, x4, y4, ppmd_fill_drawproc, fill);
     ppmd_line(im.pixels, im.width, im.height, im.maxval, x4, y4, x1, y1, ppmd_fill_drawproc, fill);
-    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, nullptr, &s.background);
+    // A see-through box is laid over the image once, pixel by pixel.
+    const ppmd_paint paint{s.background, s.background_alpha};
+    const bool whole = s.background_alpha.den == 0 || s.background_alpha.num >= s.background_alpha.den;
+    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, whole ? nullptr : ppmd_blend_drawproc,
+              whole ? static_cast<const void*>(&s.background) : &paint);
 }
 
 }  // namespace
@@ -101,7 +107,9 @@ void draw_box(const char* text, const ppmd_text_style& style) {
 void draw_label(const char* text) {
     settings& s = label_settings;
     const ppmd_text_style style = text_style();
-    if (!s.transparent && text[0] != '\0')
+    // An alpha of 0 draws nothing.
+    const bool no_box = s.background_alpha.den != 0 && s.background_alpha.num == 0;
+    if (!s.transparent && text[0] != '\0' && !no_box)
         draw_box(text, style);
 
     ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle,

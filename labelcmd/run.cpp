@@ -73,7 +73,7 @@ struct keyword {
 const keyword keywords[] = {
     {"-angle", option::angle, "<degrees>", "turn the labels that follow, counter-clockwise"},
     {"-background", option::background, "<colour>", "box behind each label; transparent or none: no box"},
-    {"-color", option::color, "<colour>", "text colour (default white)"},
+    {"-color", option::color, "<colour>", "text colour (default white); @0.5 or @50%: see-through"},
     {"-colour", option::colour, "<colour>", "the same as -color"},
     {"-file", option::file, "<filename>", "each line of a file as a label (- is standard input)"},
     {"-size", option::size, "<size>", "text height in pixels (default 12)"},
@@ -99,7 +99,8 @@ void set_weight(const char* value) {
 
 // "none" (any case, as for -background) for no outline.
 void set_outline(const char* value) {
-    label_settings.outlined = ppm_parsecolor_or_none(value, image.maxval, &label_settings.outline_colour) != 0;
+    settings& s = label_settings;
+    s.outlined = ppm_parsecolor_alpha_or_none(value, image.maxval, &s.outline_colour, &s.outline_alpha) != 0;
 }
 
 void set_antialias(const char* value) {
@@ -213,11 +214,13 @@ void do_option(const step& st, std::size_t index) {
     switch (o) {
     case option::angle: label_settings.angle = parse_int(keyword_name(o), value); break;
     case option::background:
-        label_settings.transparent =
-            !ppm_parsecolor_or_none(value, image.maxval, &label_settings.background);
+        label_settings.transparent = !ppm_parsecolor_alpha_or_none(
+            value, image.maxval, &label_settings.background, &label_settings.background_alpha);
         break;
     case option::color:
-    case option::colour: label_settings.colour = ppm_parsecolor(value, image.maxval); break;
+    case option::colour:
+        ppm_parsecolor_alpha(value, image.maxval, &label_settings.colour, &label_settings.colour_alpha);
+        break;
     case option::file:
         if (!all_images) {
             draw_label_file(value);

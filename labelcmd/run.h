@@ -22,11 +22,14 @@ struct settings {
     int size = 12;
     int angle = 0;  // whole degrees, counter-clockwise as seen
     pixel colour{};
+    ppm_alpha colour_alpha{};  // how much of each colour shows; zero: all of it
     pixel background{};
+    ppm_alpha background_alpha{};
     bool transparent = true;  // no box behind the text
     int weight = 0;           // stroke weight in pixels; 0: automatic from the size
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
+    ppm_alpha outline_alpha{};
     bool antialias = false;   // edge pixels blended by coverage
 };
 

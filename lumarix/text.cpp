@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "blend.h"
 #include "draw_core.h"
 #include "stroke.h"
 #include "utf8.h"
@@ -118,7 +119,8 @@ pen_style resolve(int height, const ppmd_text_style* style) {
     w = std::min(w, stroke_weight_limit);
     i64 o = st.outline < 0 ? std::max<i64>(1, (w + 1) / 2) : std::min<i64>(st.outline, stroke_weight_limit);
     const bool plain = w == 1 && o == 0 && !st.antialias;
-    return {{w, o, st.outline_colour, st.antialias != 0}, plain ? 0 : (w + 2 * o) / 2};
+    return {{w, o, st.outline_colour, st.antialias != 0, st.alpha, st.outline_alpha},
+            plain ? 0 : (w + 2 * o) / 2};
 }
 
 constexpr const font_glyph& glyph_for(char32_t code) {
@@ -205,7 +207,7 @@ rect turned_box(const text_frame& f, const rect& r) {
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}};
 }
 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
@@ -226,7 +228,9 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
         const double m = 1.0 + static_cast<double>(ps.reach);
         if (x + b.u1 < -m || x + b.u0 > cols + m || y + b.v1 < -m || y + b.v0 > rows + m)
             return;
-        if (ps.reach == 0 && !ps.paint.antialias) {
+        // One-pixel strokes straight to the image, unless an alpha asks for
+        // their union to be laid over it once.
+        if (ps.reach == 0 && !ps.paint.antialias && (proc || alpha_whole(ps.paint.alpha))) {
             glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
             return;
         }
