@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ppm.h"
+#include "ppmd.h"
 
 // The run's one image, from reading until it is released after writing.
 struct image_data {
@@ -26,7 +26,7 @@ struct settings {
     pixel background{};
     ppm_alpha background_alpha{};
     bool transparent = true;  // no box behind the text
-    int weight = 0;           // stroke weight in pixels; 0: automatic from the size
+    int weight = 1;           // stroke weight in pixels; PPMD_WEIGHT_AUTO: from the size
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
     ppm_alpha outline_alpha{};

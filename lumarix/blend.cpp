@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "blend.h"
+#include "draw_surface.h"
 #include "ppmd.h"
 
 namespace {

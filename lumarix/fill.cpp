@@ -69,11 +69,14 @@ void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* cli
     fill_record(clientdata, x, y, x, y);
 }
 
-void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
-               ppmd_drawproc* proc, const void* clientdata) {
+void ppmd_image_fill_drawproc(ppm_image*, int x, int y, const void* clientdata) {
+    fill_record(clientdata, x, y, x, y);
+}
+
+void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
+    const int cols = t.cols(), rows = t.rows();
     if (fill == nullptr || fill->edges.empty() || cols <= 0 || rows <= 0)
         return;
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
 
     i64 ymin = fill->edges.front().y0, ymax = ymin;
     for (const fill_edge& e : fill->edges) {
@@ -137,11 +140,15 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
         std::sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.lo < b.lo; });
         i64 next = 0;  // the first column not yet written on this row
         for (const span& s : spans) {
-            for (i64 x = std::max(s.lo, next); x <= s.hi; ++x)
-                draw_point(t, x, y);
+            draw_run(t, y, std::max(s.lo, next), s.hi);
             next = std::max(next, s.hi + 1);
         }
     }
+}
+
+void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
+               ppmd_drawproc* proc, const void* clientdata) {
+    fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill);
 }
 
 void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }

@@ -14,8 +14,6 @@
 
 #include "stroke.h"
 
-#include "blend.h"
-
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -207,25 +205,21 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     if (!any)
         return false;
     r->lo = std::max<i64>(r->lo, 0);
-    r->hi = std::min<i64>(r->hi, sw.t.cols - 1);
+    r->hi = std::min<i64>(r->hi, sw.t.cols() - 1);
     return r->lo <= r->hi;
 }
 
 // Writes the columns lo..hi of row y (or hands them to the procedure), laying
 // the colour over them at `alpha`.
 void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_alpha& alpha) {
-    if (sw.t.proc) {
+    if (sw.t.has_proc()) {
+        draw_run(sw.t, y, lo, hi);
+    } else if (alpha_whole(alpha)) {
+        surface_span(sw.t.surface, y, lo, hi, colour);
+    } else {
         for (i64 x = lo; x <= hi; ++x)
-            draw_point(sw.t, x, y);
-        return;
+            surface_blend(sw.t.surface, x, y, colour, 1.0, alpha);
     }
-    pixel* row = sw.t.pixels[y];
-    if (alpha_whole(alpha)) {
-        std::fill(row + lo, row + hi + 1, colour);
-        return;
-    }
-    for (i64 x = lo; x <= hi; ++x)
-        row[x] = blend_pixel(row[x], colour, 1.0, alpha);
 }
 
 // Row y without blended edges: the text, then the halo where the text is not;
@@ -242,8 +236,8 @@ void solid_row(sweep& sw, i64 y) {
     }
     merge(sw.text_runs);
     merge(sw.halo_runs);
-    const pixel text_colour = sw.t.proc ? pixel{} : *static_cast<const pixel*>(sw.t.clientdata);
-    if (!sw.t.proc && !alpha_whole(sw.alpha)) {
+    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
+    if (!sw.t.has_proc() && !alpha_whole(sw.alpha)) {
         for (const run& h : sw.halo_runs)
             put(sw, h.lo, h.hi, y, sw.outline_colour, sw.outline_alpha);
         for (const run& tr : sw.text_runs)
@@ -324,19 +318,21 @@ void blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    const pixel text_colour = *static_cast<const pixel*>(sw.t.clientdata);
-    pixel* row = sw.t.pixels[y];
+    const pixel& text_colour = sw.t.colour();
+    const draw_surface& out = sw.t.surface;
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
             const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
-            if (ct <= 0.0 && ch <= 0.0)
-                continue;
-            pixel p = row[x];
-            if (ch > 0.0)
-                p = blend_pixel(p, sw.outline_colour, ch, sw.outline_alpha);
-            if (ct > 0.0)
-                p = blend_pixel(p, text_colour, ct, sw.alpha);
-            row[x] = p;
+            if (ct >= 1.0 && alpha_whole(sw.alpha)) {
+                surface_set(out, x, y, text_colour);
+            } else if (ct <= 0.0 && ch >= 1.0 && alpha_whole(sw.outline_alpha)) {
+                surface_set(out, x, y, sw.outline_colour);
+            } else if (ct > 0.0 || ch > 0.0) {
+                if (ch > 0.0)
+                    surface_blend(out, x, y, sw.outline_colour, ch, sw.outline_alpha);
+                if (ct > 0.0)
+                    surface_blend(out, x, y, text_colour, ct, sw.alpha);
+            }
         }
 }
 
@@ -349,8 +345,8 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
     s->by = g.y1;
     s->top = std::min(g.y0, g.y1) - reach;
     s->bottom = std::max(g.y0, g.y1) + reach;
-    if (s->bottom < 0 || s->top >= t.rows || std::max(g.x0, g.x1) + reach < 0 ||
-        std::min(g.x0, g.x1) - reach >= t.cols)
+    if (s->bottom < 0 || s->top >= t.rows() || std::max(g.x0, g.x1) + reach < 0 ||
+        std::min(g.x0, g.x1) - reach >= t.cols())
         return false;
     s->dx = g.x1 - g.x0;
     s->dy = g.y1 - g.y0;
@@ -373,10 +369,10 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
 
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint) {
-    if (count == 0 || t.cols <= 0 || t.rows <= 0)
+    if (count == 0 || t.cols() <= 0 || t.rows() <= 0)
         return;
     const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
-    const bool direct = t.proc == nullptr;
+    const bool direct = !t.has_proc();
     const i64 outline = direct ? std::clamp<i64>(paint.outline, 0, stroke_weight_limit) : 0;
     const bool antialias = direct && paint.antialias;
     const ppm_alpha whole{0, 0};
@@ -405,14 +401,14 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                   [](const prepared& a, const prepared& b) { return a.top < b.top; });
         sw.active.reserve(sw.segs.size());
         if (antialias) {
-            sw.cov_text.resize(static_cast<std::size_t>(t.cols));
+            sw.cov_text.resize(static_cast<std::size_t>(t.cols()));
             if (outline > 0)
-                sw.cov_halo.resize(static_cast<std::size_t>(t.cols));
+                sw.cov_halo.resize(static_cast<std::size_t>(t.cols()));
         }
         i64 last = 0;
         for (const prepared& s : sw.segs)
             last = std::max(last, s.bottom);
-        last = std::min<i64>(last, t.rows - 1);
+        last = std::min<i64>(last, t.rows() - 1);
         std::size_t next = 0;
         for (i64 y = std::max<i64>(sw.segs.front().top, 0); y <= last; ++y) {
             while (next < sw.segs.size() && sw.segs[next].top <= y)

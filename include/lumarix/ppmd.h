@@ -14,6 +14,9 @@ extern "C" {
 typedef void ppmd_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
+/* The same for a compact image: the point is always inside it. */
+typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 // Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
 // point per step along the longer axis, the other coordinate rounded to nearest,
 // a tie going to the smaller coordinate (so the line is the same both ways).
@@ -55,6 +58,9 @@ ppmd_fill_object* ppmd_fill_init(void);
 void ppmd_fill_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                         const void* clientdata);
 
+/* ppmd_fill_drawproc for the lines of a compact image (ppmd_image_line). */
+void ppmd_image_fill_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 // Fills the recorded polygon through `proc` or, with a null `proc`, with the
 // pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
 // and the pixel centres inside by the even-odd rule. Each visible pixel is
@@ -65,12 +71,15 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
 // Releases a fill object (null is allowed).
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
-// How text is drawn. Every field's zero is a plain default, so a style can also
-// start from ppmd_text_style_default().
+// The weight that follows the height: round(|height| * 1.42 / 22), at least 1.
+#define PPMD_WEIGHT_AUTO (-1)
+
+// How text is drawn. Every field's zero is the plain default (the one-pixel
+// pen), so a style can also start from ppmd_text_style_default().
 typedef struct ppmd_text_style {
     // Stroke weight in pixels: a round pen covering the pixels whose centre lies
-    // within weight / 2 of a stroke. 0 (or less): automatic, round(|height| *
-    // 1.42 / 22) and at least 1. Weight 1 is the one-pixel line of ppmd_line.
+    // within weight / 2 of a stroke. 0 or 1: the one-pixel line of ppmd_line;
+    // PPMD_WEIGHT_AUTO (or any negative value): automatic from the height.
     int weight;
     // A halo in outline_colour this many pixels wide on each side of the
     // strokes, under them. 0: none; negative: automatic, max(1, (weight + 1) / 2).
@@ -87,7 +96,7 @@ typedef struct ppmd_text_style {
     ppm_alpha outline_alpha;
 } ppmd_text_style;
 
-// The defaults: automatic weight, no outline, no blending.
+// The defaults: the one-pixel pen (weight 1), no outline, no blending.
 ppmd_text_style ppmd_text_style_default(void);
 
 // Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
