@@ -34,8 +34,9 @@ int moved(int coordinate, std::int64_t step) {
     return static_cast<int>(std::clamp<std::int64_t>(coordinate + step, INT_MIN, INT_MAX));
 }
 
-// The library's pen for the current settings.
-ppmd_text_style text_style() {
+}  // namespace
+
+ppmd_text_style label_style() {
     const settings& s = label_settings;
     ppmd_text_style style = ppmd_text_style_default();
     style.weight = s.weight;
@@ -46,6 +47,8 @@ ppmd_text_style text_style() {
     style.outline_alpha = s.outline_alpha;
     return style;
 }
+
+namespace {
 
 void draw_box(const char* text, const ppmd_text_style& style) {
     const settings& s = label_settings;
@@ -67,6 +70,16 @@ void draw_box(const char* text, const ppmd_text_style& style) {
         right = right < INT_MAX - pad ? right + pad : INT_MAX;
         bottom = bottom < INT_MAX - pad ? bottom + pad : INT_MAX;
         reach += pad;
+    }
+    // Padding: room around the text on every side, in the text's frame.
+    if (s.padding > 0) {
+        const std::int64_t p = s.padding;
+        auto out = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); };
+        left = out(left - p);
+        top = out(top - p);
+        right = out(right + p);
+        bottom = out(bottom + p);
+        reach += p;
     }
     const double L = left, B = bottom;
     // The right edge alone (the box starts at the origin), plus the reach on the left.
@@ -106,7 +119,7 @@ void draw_box(const char* text, const ppmd_text_style& style) {
 
 void draw_label(const char* text) {
     settings& s = label_settings;
-    const ppmd_text_style style = text_style();
+    const ppmd_text_style style = label_style();
     // An alpha of 0 draws nothing.
     const bool no_box = s.background_alpha.den != 0 && s.background_alpha.num == 0;
     if (!s.transparent && text[0] != '\0' && !no_box)
@@ -119,4 +132,13 @@ void draw_label(const char* text) {
     const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;
     s.x = moved(s.x, rnd(std::cos(phi) * s.size * 1.75));
     s.y = moved(s.y, -std::int64_t{rnd(std::sin(phi) * s.size * 1.75)});
+}
+
+void draw_wrapped_label(const char* text) {
+    if (label_settings.wrap <= 0) {
+        draw_label(text);
+        return;
+    }
+    for (const std::string& line : wrap_label(text, label_settings.wrap, label_style()))
+        draw_label(line.c_str());
 }

@@ -19,7 +19,7 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
         std::size_t len = std::strlen(line);
         while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 32)
             line[--len] = '\0';
-        draw_label(line);
+        draw_wrapped_label(line);
         if (keep != nullptr)
             keep->emplace_back(line);
     }

@@ -31,6 +31,8 @@ struct settings {
     pixel outline_colour{};
     ppm_alpha outline_alpha{};
     bool antialias = false;   // edge pixels blended by coverage
+    int padding = 0;          // the box's room around the text on every side, in pixels
+    int wrap = 0;             // lines wider than this many pixels are wrapped; 0: never
 };
 
 inline image_data image;
@@ -49,6 +51,17 @@ void labelcmd_cleanup();
 
 // Draws one label at the pen with the current settings, then moves the pen one line on.
 void draw_label(const char* text);
+
+// Draws a label wrapped to the settings' width: each of its lines as a label.
+void draw_wrapped_label(const char* text);
+
+// The library's pen for the current settings.
+ppmd_text_style label_style();
+
+// `text` broken at spaces into lines at most `width` pixels wide as `style`
+// draws them, greedily; a word wider than that stands on a line of its own.
+// A width of 0 or less leaves the text whole.
+std::vector<std::string> wrap_label(const char* text, long long width, const ppmd_text_style& style);
 
 // Draws every line of a text file as a label ("-" is standard input); with
 // `keep`, also appends each label drawn to it, to be drawn again later.
