@@ -534,6 +534,10 @@ void read_options(int n, char** argv, int argc, bool named_input) {
     }
     std::printf("  %-22s %s\n  %-22s %s\n\n", "--help", "print this help (only argument)", "--version",
                 "print the version (only argument)");
+    std::printf("Strokes are one-pixel lines unless -weight says otherwise. Bold text whose\n"
+                "weight follows the size, with a halo that reads on any photo:\n"
+                "  %s -size 40 -weight auto -outline black -text Hello in.ppm > out.ppm\n\n",
+                pm_progname());
     std::printf("The last argument is the image's file name unless the one before it begins\n"
                 "with '-'; then the image comes from standard input.\n"
                 "See 'man labelcmd' for the details.\n");

@@ -180,8 +180,9 @@ TEST(Text, DefaultPenIsTheHairline) {
             << quoted(text) << " " << height;
         EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, hairline));
         EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, zeroed));
-        if (height > -24 && height < 24)
+        if (height > -24 && height < 24) {
             EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, automatic_pen));
+        }
     }
     EXPECT_EQ(ppmd_text_style_default().weight, 1);
 }
@@ -237,14 +238,14 @@ TEST(Text, NegativeHeightTurnsTheTextHalfRound) {
 }
 
 TEST(Text, ControlCharactersDrawAnOpenBox) {
-    const point_set mark = ink_of(60, 40, 5, 30, 21, 0, "\x80");
+    const point_set mark = ink_of(60, 40, 5, 30, 21, 0, "\x81");
     ASSERT_FALSE(mark.empty());
     EXPECT_EQ(mark.count({15, 20}), 0u);  // open: its middle is empty
-    for (const char* other : {"\x01", "\x1f", "\x7f", "\x9f", "\xc2\x80"}) {
+    for (const char* other : {"\x01", "\x1f", "\x7f", "\x9d", "\xc2\x80", "\xc2\x9f"}) {
         EXPECT_EQ(ink_of(60, 40, 5, 30, 21, 0, other), mark) << quoted(other);
-        EXPECT_EQ(measure(21, 0, std::string("a") + other + "b"), measure(21, 0, "a\x80" "b"));
+        EXPECT_EQ(measure(21, 0, std::string("a") + other + "b"), measure(21, 0, "a\x81" "b"));
         EXPECT_EQ(ink_of(90, 40, 5, 30, 21, 0, std::string("a") + other + "b"),
-                  ink_of(90, 40, 5, 30, 21, 0, "a\x80" "b"));
+                  ink_of(90, 40, 5, 30, 21, 0, "a\x81" "b"));
     }
 }
 
