@@ -96,8 +96,9 @@ inline void surface_span(const draw_surface& s, std::int64_t y, std::int64_t lo,
 // Whether an alpha shows the whole colour.
 inline bool alpha_whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
 
-// The exact blend of one sample at an alpha below whole (blend.cpp).
+// The exact blend of one sample, and of a pixel, at an alpha below whole (blend.cpp).
 pixval blend_partial(pixval bg, pixval fg, double coverage, const ppm_alpha& a);
+pixel blend_partial(const pixel& bg, const pixel& fg, double coverage, const ppm_alpha& a);
 
 // bg + (fg - bg) * c * alpha, rounded half up; it stays between the two. At a
 // whole alpha in double precision (fg itself at full coverage), below it exact.
@@ -111,9 +112,16 @@ inline pixval blend_sample(pixval bg, pixval fg, double c, const ppm_alpha& alph
 }
 
 inline pixel blend_pixel(const pixel& bg, const pixel& fg, double c, const ppm_alpha& alpha = {}) {
+    if (!alpha_whole(alpha))
+        return blend_partial(bg, fg, c, alpha);
     return {blend_sample(bg.r, fg.r, c, alpha), blend_sample(bg.g, fg.g, c, alpha),
             blend_sample(bg.b, fg.b, c, alpha)};
 }
+
+// Lays `c` at `alpha` over columns lo..hi of row y, all inside the surface,
+// each pixel once (blend.cpp).
+void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c,
+                        const ppm_alpha& alpha);
 
 // Moves pixel (x, y), inside the surface, towards `c` by `coverage` (0 to 1)
 // times `alpha`.

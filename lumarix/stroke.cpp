@@ -214,11 +214,8 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
 void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_alpha& alpha) {
     if (sw.t.has_proc()) {
         draw_run(sw.t, y, lo, hi);
-    } else if (alpha_whole(alpha)) {
-        surface_span(sw.t.surface, y, lo, hi, colour);
     } else {
-        for (i64 x = lo; x <= hi; ++x)
-            surface_blend(sw.t.surface, x, y, colour, 1.0, alpha);
+        surface_blend_span(sw.t.surface, y, lo, hi, colour, alpha);
     }
 }
 
