@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "ppmd.h"
 #include "run.h"
@@ -50,7 +52,13 @@ ppmd_text_style label_style() {
 
 namespace {
 
-void draw_box(const char* text, const ppmd_text_style& style) {
+// A box's corners: bottom-left, top-left, top-right, bottom-right.
+struct box_corners {
+    int x[4], y[4];
+};
+
+// The box of a label at the pen, turned with the text.
+box_corners label_box(const char* text, const ppmd_text_style& style) {
     const settings& s = label_settings;
     int left, top, right, bottom;
     ppmd_text_box_styled(s.size, 0, text, &style, &left, &top, &right, &bottom);
@@ -99,39 +107,105 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     const int x4 = rnd(cs * W + x1);
     const int y4 = rnd(y1 - sn * W);
 
+    return {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+}
+
+// Fills a box: its four edges recorded, then the quadrilateral filled through
+// `proc` (null: set to the pixel at `data`).
+void fill_box(const box_corners& b, ppmd_drawproc* proc, const void* data) {
     const image_data& im = image;
     // Released however the drawing ends, a failure handler that throws included.
     const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
                                                                                 ppmd_fill_destroy);
     ppmd_fill_object* fill = guard.get();
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x1, y1, x2, y2, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x2, y2, x3, y3, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x3, y3, x4, y4, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x4, y4, x1, y1, ppmd_fill_drawproc, fill);
-    // A see-through box is laid over the image once, pixel by pixel.
+    for (int k = 0; k < 4; ++k)
+        ppmd_line(im.pixels, im.width, im.height, im.maxval, b.x[k], b.y[k], b.x[(k + 1) % 4], b.y[(k + 1) % 4],
+                  ppmd_fill_drawproc, fill);
+    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, proc, data);
+}
+
+bool whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
+
+// Whether a label gets a box: a background colour that shows at all.
+bool boxed() {
+    const settings& s = label_settings;
+    return !s.transparent && (s.background_alpha.den == 0 || s.background_alpha.num != 0);
+}
+
+// One label's box in the background colour; a see-through one is laid over the
+// image once.
+void draw_box(const char* text, const ppmd_text_style& style) {
+    const settings& s = label_settings;
     const ppmd_paint paint{s.background, s.background_alpha};
-    const bool whole = s.background_alpha.den == 0 || s.background_alpha.num >= s.background_alpha.den;
-    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, whole ? nullptr : ppmd_blend_drawproc,
-              whole ? static_cast<const void*>(&s.background) : &paint);
+    if (whole(s.background_alpha))
+        fill_box(label_box(text, style), nullptr, &s.background);
+    else
+        fill_box(label_box(text, style), ppmd_blend_drawproc, &paint);
+}
+
+// The pixels of several boxes, each marked once, over the rows they cover.
+struct box_marks {
+    int first_row = 0, rows = 0;
+    std::vector<unsigned char> marked;  // rows * image width
+};
+
+void mark_pixel(pixel**, int cols, int, pixval, int x, int y, const void* data) {
+    auto* m = const_cast<box_marks*>(static_cast<const box_marks*>(data));
+    m->marked[static_cast<std::size_t>(y - m->first_row) * cols + x] = 1;
+}
+
+// See-through boxes of the lines of one label laid over the image as one layer,
+// so that where they overlap the image is not darkened twice.
+void draw_box_layer(const std::vector<box_corners>& boxes) {
+    const settings& s = label_settings;
+    if (boxes.empty())
+        return;
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const box_corners& b : boxes)
+        for (int k = 0; k < 4; ++k) {
+            top = std::min(top, b.y[k]);
+            bottom = std::max(bottom, b.y[k]);
+        }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, image.height - 1);
+    if (top > bottom)
+        return;
+    box_marks marks;
+    marks.first_row = top;
+    marks.rows = bottom - top + 1;
+    marks.marked.assign(static_cast<std::size_t>(marks.rows) * image.width, 0);
+    for (const box_corners& b : boxes)
+        fill_box(b, mark_pixel, &marks);
+    const ppmd_paint paint{s.background, s.background_alpha};
+    for (int r = 0; r < marks.rows; ++r)
+        for (int x = 0; x < image.width; ++x)
+            if (marks.marked[static_cast<std::size_t>(r) * image.width + x])
+                ppmd_blend_drawproc(image.pixels, image.width, image.height, image.maxval, x, top + r, &paint);
+}
+
+// The pen one line on, along the text's downward direction.
+void advance_pen() {
+    settings& s = label_settings;
+    const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;
+    s.x = moved(s.x, rnd(std::cos(phi) * s.size * 1.75));
+    s.y = moved(s.y, -std::int64_t{rnd(std::sin(phi) * s.size * 1.75)});
+}
+
+// The text at the pen, then the pen one line on.
+void draw_text_and_advance(const char* text, const ppmd_text_style& style) {
+    const settings& s = label_settings;
+    ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle,
+                     text, &style, nullptr, &s.colour);
+    advance_pen();
 }
 
 }  // namespace
 
 void draw_label(const char* text) {
-    settings& s = label_settings;
     const ppmd_text_style style = label_style();
-    // An alpha of 0 draws nothing.
-    const bool no_box = s.background_alpha.den != 0 && s.background_alpha.num == 0;
-    if (!s.transparent && text[0] != '\0' && !no_box)
+    if (boxed() && text[0] != '\0')
         draw_box(text, style);
-
-    ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle,
-                     text, &style, nullptr, &s.colour);
-
-    // One line on, along the text's downward direction.
-    const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;
-    s.x = moved(s.x, rnd(std::cos(phi) * s.size * 1.75));
-    s.y = moved(s.y, -std::int64_t{rnd(std::sin(phi) * s.size * 1.75)});
+    draw_text_and_advance(text, style);
 }
 
 void draw_wrapped_label(const char* text) {
@@ -139,6 +213,32 @@ void draw_wrapped_label(const char* text) {
         draw_label(text);
         return;
     }
-    for (const std::string& line : wrap_label(text, label_settings.wrap, label_style()))
-        draw_label(line.c_str());
+    const std::vector<std::string> lines = wrap_label(text, label_settings.wrap, label_style());
+    if (lines.size() == 1) {
+        draw_label(lines.front().c_str());
+        return;
+    }
+    // The lines of one label: all their boxes first, as one layer, so that no
+    // box covers the line above it; then the texts.
+    settings& s = label_settings;
+    const ppmd_text_style style = label_style();
+    if (boxed()) {
+        const int x = s.x, y = s.y;
+        std::vector<box_corners> boxes;
+        for (const std::string& line : lines) {
+            if (!line.empty())
+                boxes.push_back(label_box(line.c_str(), style));
+            advance_pen();
+        }
+        s.x = x;
+        s.y = y;
+        if (whole(s.background_alpha)) {
+            for (const box_corners& b : boxes)
+                fill_box(b, nullptr, &s.background);
+        } else {
+            draw_box_layer(boxes);
+        }
+    }
+    for (const std::string& line : lines)
+        draw_text_and_advance(line.c_str(), style);
 }

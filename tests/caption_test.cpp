@@ -276,3 +276,28 @@ TEST(Padding, GrowsTheBoxOnEverySideInTheTextsFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Padding, TheSeeThroughBoxesOfAWrappedLabelAreOneLayer) {
+    // On a plain grey image every pixel is grey, text white, or grey blended
+    // once with black at half: lines whose padded boxes overlap do not darken
+    // the overlap twice.
+    const std::string image = to_p6(make_image(160, 120, {100, 100, 100}));
+    for (const char* angle : {"0", "20"}) {
+        const run_result r = run_labelcmd({"-y", "30", "-angle", angle, "-padding", "7", "-wrap", "70", "-background",
+                                           "black@0.5", "-color", "white", "-text", "one two three four five six"},
+                                          image);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const test_image out = parse_p6(r.out);
+        int boxed = 0;
+        for (const pixel& p : out.px) {
+            ASSERT_TRUE(p == (pixel{100, 100, 100}) || p == (pixel{50, 50, 50}) || p == (pixel{255, 255, 255}))
+                << p.r << " at angle " << angle;
+            boxed += p == pixel{50, 50, 50};
+        }
+        EXPECT_GT(boxed, 1000);
+    }
+}
+
+}  // namespace
