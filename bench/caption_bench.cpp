@@ -59,7 +59,7 @@ void paragraph(benchmark::State& state) {
     s.wrap = static_cast<int>(state.range(0));
     for (auto _ : state) {
         label_settings = s;
-        draw_wrapped_label(text.c_str());
+        draw_text(text.c_str());
         benchmark::ClobberMemory();
     }
     labelcmd_cleanup();

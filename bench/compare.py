@@ -404,6 +404,8 @@ def workloads(work):
         ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
                     label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
+        ("W4", Case("W4 size 5000, -weight auto", 3840, 2160, labels=["Hello"], size=5000, x=-1000,
+                    y=3000, extra=["-weight", "auto"])),
         # The pen: an outline and blended edges on the W2 labels.
         ("W2", Case("W2 two labels, angle 0, outline", 3840, 2160, outline=True, **w2)),
         ("W2", Case("W2 two labels, angle 30, outline", 3840, 2160, angle=30, outline=True, **w2)),

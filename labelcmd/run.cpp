@@ -59,6 +59,7 @@ enum class option {
     angle, background, color, colour, file, size, text, u, x, y,
     images, frametext, rate,
     weight, outline, antialias,
+    gravity, units, measure,
     padding, wrap, start,
 };
 
@@ -89,6 +90,9 @@ const keyword keywords[] = {
     {"-weight", option::weight, "<pixels>|auto", "stroke weight (default 1); auto or 0: follows -size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
     {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
+    {"-gravity", option::gravity, "<anchor>", "anchor labels: northwest ... southeast, center; none"},
+    {"-units", option::units, "pixels|percent", "percent: -x, -y and -size as shares of the image"},
+    {"-measure", option::measure, "on|off", "on: print each label's box in place of the image"},
     {"-padding", option::padding, "<pixels>", "room around the text inside its box (default 0)"},
     {"-wrap", option::wrap, "<pixels>", "wrap lines at spaces to this width; 0 (default): never"},
     {"-start", option::start, "<date>T<time>", "-frametext %{...} clock of frame 0 (default: now)"},
@@ -120,25 +124,97 @@ void set_outline(const char* value) {
     s.outlined = ppm_parsecolor_alpha_or_none(value, image.maxval, &s.outline_colour, &s.outline_alpha) != 0;
 }
 
-// A width or a distance in pixels, 0 or more.
-int parse_pixels(option o, const char* value) {
-    const int v = parse_int(keyword_name(o), value);
+
+bool takes_value(option o) { return o != option::u; }
+
+
+// "-units percent": a decimal number of hundredths of `extent` (the image's
+// width or height), as "2.5" or "-10" with an optional "%", resolved to whole
+// pixels with halves away from zero, exactly, and saturated to int.
+int parse_share(const char* keyword, const char* value, int extent) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    // The value is mantissa / 10^decimals percent; at most six decimals keep the
+    // products below within 64 bits.
+    constexpr int max_decimals = 6;
+    std::int64_t mantissa = 0, scale = 100;
+    bool digits = false, point = false, huge = false;
+    int decimals = 0;
+    for (;; ++p) {
+        if (std::isdigit(*p)) {
+            digits = true;
+            if (point && ++decimals > max_decimals)
+                pm_usage_error(usage_text, "%s: '%s' has more than %d decimals", keyword,
+                               shown(value).c_str(), max_decimals);
+            if (mantissa > INT64_C(1) << 40)
+                huge = true;
+            else
+                mantissa = mantissa * 10 + (*p - '0');
+            if (point)
+                scale *= 10;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (*p == '%')
+        ++p;
+    if (!digits || *p != '\0')
+        pm_usage_error(usage_text, "%s: '%s' is not a percentage", keyword, shown(value).c_str());
+    // mantissa * extent / scale = q * extent + r * extent / scale, r < scale.
+    const std::int64_t q = mantissa / scale, r = mantissa % scale;
+    const std::int64_t part = r * extent, whole = part / scale, rest = part % scale;
+    std::int64_t magnitude = whole + (2 * rest >= scale ? 1 : 0);
+    if (huge || q > INT_MAX)
+        magnitude = INT64_C(1) << 32;
+    else
+        magnitude += q * extent;
+    const std::int64_t v = negative ? -magnitude : magnitude;
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// A pen offset or size: pixels, or under "-units percent" a share of `extent`.
+int parse_length(option o, const char* value, int extent) {
+    const char* keyword = keyword_name(o);
+    return label_settings.percent ? parse_share(keyword, value, extent) : parse_int(keyword, value);
+}
+
+// A width or a distance, 0 or more: pixels, or under "-units percent" a share
+// of `extent`.
+int parse_pixels(option o, const char* value, int extent) {
+    const int v = parse_length(o, value, extent);
     if (v < 0)
         pm_usage_error(usage_text, "%s: '%s' is below 0", keyword_name(o), shown(value).c_str());
     return v;
 }
 
-void set_antialias(const char* value) {
-    if (std::strcmp(value, "on") == 0)
-        label_settings.antialias = true;
-    else if (std::strcmp(value, "off") == 0)
-        label_settings.antialias = false;
-    else
-        pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
+void set_gravity(const char* value) {
+    const int g = ppmd_gravity_from_name(value);
+    if (g < 0)
+        pm_usage_error(usage_text,
+                       "-gravity: '%s' is none of none, northwest, north, northeast, west, center, "
+                       "east, southwest, south, southeast",
+                       shown(value).c_str());
+    settings& s = label_settings;
+    s.gravity = g;
+    // Offsets start at the anchored edges; without a gravity the pen is back at its defaults.
+    s.x = 0;
+    s.y = g == PPMD_GRAVITY_NONE ? image.height / 2 : 0;
 }
 
-bool takes_value(option o) { return o != option::u; }
-
+// "on" or "off", as "-antialias" and "-measure" take it.
+bool parse_switch(const char* keyword, const char* value) {
+    if (std::strcmp(value, "on") == 0)
+        return true;
+    if (std::strcmp(value, "off") != 0)
+        pm_usage_error(usage_text, "%s: '%s' is neither on nor off", keyword, shown(value).c_str());
+    return false;
+}
 
 // One option as the command line gave it. A usage error found while walking
 // the arguments is a "-u" step at the place where the walk stopped, so that it
@@ -412,29 +488,35 @@ void do_option(const step& st, std::size_t index) {
                 pm_error("-file -: standard input carries the images; give them as a file");
             draw_label_file(value, &kept_labels[index]);
         } else {
-            for (const std::string& label : kept_labels[index])
-                draw_wrapped_label(label.c_str());
+            draw_file_lines(kept_labels[index]);
         }
         break;
-    case option::size: label_settings.size = parse_int(keyword_name(o), value); break;
-    case option::text: draw_wrapped_label(value); break;
+    case option::size: label_settings.size = parse_length(o, value, image.height); break;
+    case option::text: draw_text(value); break;
     case option::u:
         if (!st.usage_error.empty())
             pm_usage_error(usage_text, "%s", st.usage_error.c_str());
         pm_usage(usage_text);
-    case option::x: label_settings.x = parse_int(keyword_name(o), value); break;
-    case option::y: label_settings.y = parse_int(keyword_name(o), value); break;
+    case option::x: label_settings.x = parse_length(o, value, image.width); break;
+    case option::y: label_settings.y = parse_length(o, value, image.height); break;
     case option::images:
         if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
             pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
         break;
-    case option::frametext: draw_wrapped_label(frame_text(value).c_str()); break;
+    case option::frametext: draw_text(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
     case option::weight: set_weight(value); break;
     case option::outline: set_outline(value); break;
-    case option::antialias: set_antialias(value); break;
-    case option::padding: label_settings.padding = parse_pixels(o, value); break;
-    case option::wrap: label_settings.wrap = parse_pixels(o, value); break;
+    case option::antialias: label_settings.antialias = parse_switch(keyword_name(o), value); break;
+    case option::gravity: set_gravity(value); break;
+    case option::units:
+        if (std::strcmp(value, "pixels") != 0 && std::strcmp(value, "percent") != 0)
+            pm_usage_error(usage_text, "-units: '%s' is neither pixels nor percent", shown(value).c_str());
+        label_settings.percent = value[1] == 'e';
+        break;
+    case option::measure: parse_switch(keyword_name(o), value); break;
+    case option::padding: label_settings.padding = parse_pixels(o, value, image.height); break;
+    case option::wrap: label_settings.wrap = parse_pixels(o, value, image.width); break;
     case option::start: set_start(value); break;
     }
 }
@@ -489,6 +571,7 @@ std::string left_over(int argc, char** argv, bool named_input) {
 void read_options(int n, char** argv, int argc, bool named_input) {
     steps.clear();
     all_images = false;
+    measuring.on = false;
     next_arg = 1;
     while (next_arg < n && argv[next_arg][0] == '-' && argv[next_arg][1] != '\0') {
         const char* arg = argv[next_arg];
@@ -513,6 +596,8 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
             all_images = std::strcmp(argv[next_arg], "all") == 0;
+        if (match->which == option::measure)
+            measuring.on = std::strcmp(argv[next_arg], "on") == 0;
         ++next_arg;
     }
     if (next_arg != n)
@@ -570,8 +655,24 @@ void label_image() {
     rate_num = 25;
     rate_den = 1;
     start_given = false;
+    measuring.image = image_number;
+    measuring.label = 0;
+    measuring.lines.clear();
     for (std::size_t i = 0; i < steps.size(); ++i)
         do_option(steps[i], i);
+}
+
+// The image, or under "-measure on" its labels' boxes; either only once every
+// option has run on it, so that a failure leaves nothing of the image behind.
+void write_result() {
+    if (!measuring.on) {
+        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+        return;
+    }
+    errno = 0;
+    std::fwrite(measuring.lines.data(), 1, measuring.lines.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
 // The next image of a stream, or false at its end. The library's messages
@@ -597,6 +698,7 @@ void labelcmd_cleanup() {
     steps.clear();
     kept_labels.clear();
     image_number = 0;
+    measuring = measure_state{};
 }
 
 int labelcmd_run(int argc, char** argv) {
@@ -611,15 +713,16 @@ int labelcmd_run(int argc, char** argv) {
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
-    input = stdin;
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
-    if (named_input) {
-        input = pm_openr(argv[n - 1]);
+    if (named_input)
         --n;
-    }
+    read_options(n, argv, argc, named_input);
+    // Measurements are lines of text, for a terminal as well as a pipe.
+    if (!measuring.on)
+        refuse_terminal_output();
+    input = named_input ? pm_openr(argv[argc - 1]) : stdin;
     if (input == stdin)
         refuse_terminal_input(argc, argv);
-    read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
     if (!all_images) {
@@ -631,7 +734,7 @@ int labelcmd_run(int argc, char** argv) {
     // live pipe keeps moving.
     do {
         label_image();
-        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+        write_result();
     } while (all_images && read_next_image());
     if (input != nullptr) {
         pm_close(input);

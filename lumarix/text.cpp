@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 #include "stroke.h"
 #include "utf8.h"
 
@@ -237,7 +238,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
             try {
                 strokes.push_back({x0, y0, x1, y1});
             } catch (const std::bad_alloc&) {
-                pm_error("out of memory drawing text");
+                lumarix_fail("out of memory drawing text");
             }
         });
     });
@@ -247,7 +248,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
                       const void* clientdata) {
-    draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
+    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
 }
 
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,

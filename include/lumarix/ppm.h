@@ -155,9 +155,11 @@ int ppm_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour,
 #ifdef __cplusplus
 }
 
-// Rows are read, written and copied as flat runs of samples through &row->r.
+/* Rows are read, written and copied as flat runs of samples through &row->r. */
+#if __cplusplus >= 201103L
 static_assert(sizeof(pixel) == 3 * sizeof(pixval) && alignof(pixel) == alignof(pixval),
               "a pixel must be three samples with no padding");
+#endif
 #endif
 
 #endif
