@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +300,84 @@ TEST(Padding, TheSeeThroughBoxesOfAWrappedLabelAreOneLayer) {
         }
         EXPECT_GT(boxed, 1000);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// "image label left top right bottom text" lines of -measure, as boxes.
+std::vector<extent> measured_boxes(const std::string& out) {
+    std::vector<extent> boxes;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long long image_no, label_no;
+        long long l, t, r, b;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%llu %llu %lld %lld %lld %lld", &image_no, &label_no, &l, &t, &r, &b), 6);
+        boxes.push_back({static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(b)});
+    }
+    return boxes;
+}
+
+TEST(Caption, APaddedWrappedCaptionUnderEveryGravityStaysInsideAndHoldsItsInk) {
+    const char* const caption = "harbour at dawn seen from the pier with boats going out";
+    constexpr int pad = 6, size = 14;
+    // The widest width up to 260 that gives three lines at this size and pen.
+    int width = 260;
+    {
+        const wrap_settings ws(size, PPMD_WEIGHT_AUTO);
+        while (width > 10 && wrap_label(caption, width, label_style()).size() < 3)
+            --width;
+        ASSERT_EQ(wrap_label(caption, width, label_style()).size(), 3u);
+    }
+    const std::string image = to_p6(make_image(360, 200, {0, 0, 0}));
+    const char* const gravities[] = {"northwest", "north", "northeast", "west", "center",
+                                     "east", "southwest", "south", "southeast"};
+    for (const char* gravity : gravities)
+        for (const char* angle : {"0", "15"}) {
+            SCOPED_TRACE(std::string(gravity) + " at angle " + angle);
+            const std::vector<std::string> args = {"-gravity", gravity, "-x", "4", "-y", "4", "-angle", angle,
+                                                   "-size", std::to_string(size), "-weight", "auto",
+                                                   "-antialias", "on", "-outline", "blue@0.5", "-padding",
+                                                   std::to_string(pad), "-wrap", std::to_string(width),
+                                                   "-background", "white@0.4", "-color", "yellow", "-text",
+                                                   caption};
+            const run_result drawn = run_labelcmd(args, image);
+            std::vector<std::string> measuring = args;
+            measuring.insert(measuring.end(), {"-measure", "on"});
+            const run_result meas = run_labelcmd(measuring, image);
+            ASSERT_EQ(drawn.status, 0) << drawn.err;
+            ASSERT_EQ(meas.status, 0) << meas.err;
+            const std::vector<extent> boxes = measured_boxes(meas.out);
+            ASSERT_EQ(boxes.size(), 3u) << meas.out;
+            extent block = boxes[0];
+            for (const extent& b : boxes)
+                block = {std::min(block.x0, b.x0), std::min(block.y0, b.y0), std::max(block.x1, b.x1),
+                         std::max(block.y1, b.y1)};
+            EXPECT_TRUE(block.x0 >= 0 && block.y0 >= 0 && block.x1 < 360 && block.y1 < 200) << "outside the image";
+            const extent ink = lit(parse_p6(drawn.out));
+            EXPECT_TRUE(ink.x0 >= block.x0 && ink.y0 >= block.y0 && ink.x1 <= block.x1 && ink.y1 <= block.y1)
+                << "ink beyond the box";
+            if (std::string(angle) == "0")
+                for (const extent& b : boxes)
+                    EXPECT_LE(b.x1 - b.x0 + 1 - 2 * pad, width) << "a line wider than the wrap width";
+        }
+}
+
+TEST(Caption, PaddingAndWrapTakeSharesUnderPercentUnits) {
+    // 5% of a 200-pixel height is 10 pixels of padding; 50% of a 300-pixel
+    // width is a wrap width of 150.
+    const std::string image = to_p6(make_image(300, 200, {0, 0, 0}));
+    auto measure = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"-background", "white", "-measure", "on", "-text", "one two three four five six"});
+        const run_result r = run_labelcmd(args, image);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    EXPECT_EQ(measure({"-units", "percent", "-padding", "5", "-wrap", "50%", "-units", "pixels"}),
+              measure({"-padding", "10", "-wrap", "150"}));
+    EXPECT_NE(measure({"-padding", "10", "-wrap", "150"}), measure({}));
 }
 
 }  // namespace
