@@ -159,15 +159,15 @@ bool boxed() {
     return !s.transparent && (whole(s.background_alpha) || s.background_alpha.num != 0);
 }
 
-// The pixels of several boxes, each marked once, over the rows they cover.
+// The pixels of several boxes, each marked once, over the rectangle they cover.
 struct box_marks {
-    int first_row = 0;
-    std::vector<unsigned char> marked;  // rows * image width
+    int left = 0, top = 0, cols = 0;
+    std::vector<unsigned char> marked;  // rows of `cols`
 };
 
-void mark_pixel(pixel**, int cols, int, pixval, int x, int y, const void* data) {
+void mark_pixel(pixel**, int, int, pixval, int x, int y, const void* data) {
     auto* m = const_cast<box_marks*>(static_cast<const box_marks*>(data));
-    m->marked[static_cast<std::size_t>(y - m->first_row) * cols + x] = 1;
+    m->marked[static_cast<std::size_t>(y - m->top) * m->cols + (x - m->left)] = 1;
 }
 
 // The boxes of one label's lines in the background colour. See-through ones
@@ -185,25 +185,28 @@ void fill_boxes(const std::vector<corners>& boxes) {
         fill_box(boxes.front(), ppmd_blend_drawproc, &paint);
         return;
     }
-    i64 top = INT64_MAX, bottom = INT64_MIN;
+    rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (const corners& p : boxes) {
         const rect r = bounds(p);
-        top = std::min(top, r.top);
-        bottom = std::max(bottom, r.bottom);
+        all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+               std::max(all.bottom, r.bottom)};
     }
-    top = std::max<i64>(top, 0);
-    bottom = std::min<i64>(bottom, image.height - 1);
-    if (top > bottom)
+    all = {std::max<i64>(all.left, 0), std::max<i64>(all.top, 0), std::min<i64>(all.right, image.width - 1),
+           std::min<i64>(all.bottom, image.height - 1)};
+    if (all.left > all.right || all.top > all.bottom)
         return;
     box_marks marks;
-    marks.first_row = static_cast<int>(top);
-    marks.marked.assign(static_cast<std::size_t>(bottom - top + 1) * image.width, 0);
+    marks.left = static_cast<int>(all.left);
+    marks.top = static_cast<int>(all.top);
+    marks.cols = static_cast<int>(all.right - all.left + 1);
+    marks.marked.assign(static_cast<std::size_t>(all.bottom - all.top + 1) * marks.cols, 0);
     for (const corners& p : boxes)
         fill_box(p, mark_pixel, &marks);
-    for (i64 y = top; y <= bottom; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (marks.marked[static_cast<std::size_t>(y - top) * image.width + x])
-                ppmd_blend_drawproc(image.pixels, image.width, image.height, image.maxval, x,
+    std::size_t at = 0;
+    for (i64 y = all.top; y <= all.bottom; ++y)
+        for (i64 x = all.left; x <= all.right; ++x)
+            if (marks.marked[at++])
+                ppmd_blend_drawproc(image.pixels, image.width, image.height, image.maxval, static_cast<int>(x),
                                     static_cast<int>(y), &paint);
 }
 

@@ -307,10 +307,9 @@ bool local_instant(const std::tm& fields, std::int64_t* out) {
     for (int dst : {1, 0}) {
         std::tm tm = fields;
         tm.tm_isdst = dst;
+        // A failed mktime's -1 reads back as another time, and is passed over.
         const std::time_t t = std::mktime(&tm);
         std::tm back{};
-        if (t == static_cast<std::time_t>(-1) && errno == EOVERFLOW)
-            continue;
         if (localtime_r(&t, &back) == nullptr)
             continue;
         if (back.tm_year != fields.tm_year || back.tm_mon != fields.tm_mon || back.tm_mday != fields.tm_mday ||
