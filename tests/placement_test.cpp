@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
@@ -536,6 +537,15 @@ TEST(Placement, OptionErrorsAndDefaults) {
     const run_result c = run_labelcmd({"-measure", "on", "-text", "A", "-color", "nocolour", in.path});
     EXPECT_EQ(c.status, 1);
     EXPECT_TRUE(c.out.empty());
+    // Measurements are text, welcome on a terminal; an image is not.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    const std::string tty = ptsname(master);
+    EXPECT_EQ(run_labelcmd_to({"-measure", "on", "-text", "A", in.path}, tty.c_str()).status, 0);
+    const run_result image_to_tty = run_labelcmd_to({"-text", "A", in.path}, tty.c_str());
+    EXPECT_EQ(image_to_tty.status, 1);
+    EXPECT_EQ(image_to_tty.err, "labelcmd: standard output is a terminal; redirect it to a file or a pipe\n");
+    close(master);
     // Without the new options nothing changes, line feeds aside.
     EXPECT_EQ(run_labelcmd({"-gravity", "none", "-units", "pixels", "-measure", "off", "-text", "A", in.path}).out,
               run_labelcmd({"-text", "A", in.path}).out);
