@@ -52,7 +52,6 @@ advance line_advance(int angle, int size) {
     return {rnd(std::cos(phi) * size * 1.75), -i64{rnd(std::sin(phi) * size * 1.75)}};
 }
 
-
 // A label's box in the text's own frame, before it is turned and placed: it
 // runs along the baseline from L to L + W and spans H up from B below it.
 struct box_shape {
