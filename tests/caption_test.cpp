@@ -359,9 +359,10 @@ TEST(Caption, APaddedWrappedCaptionUnderEveryGravityStaysInsideAndHoldsItsInk) {
             const extent ink = lit(parse_p6(drawn.out));
             EXPECT_TRUE(ink.x0 >= block.x0 && ink.y0 >= block.y0 && ink.x1 <= block.x1 && ink.y1 <= block.y1)
                 << "ink beyond the box";
-            if (std::string(angle) == "0")
+            if (std::string(angle) == "0") {
                 for (const extent& b : boxes)
                     EXPECT_LE(b.x1 - b.x0 + 1 - 2 * pad, width) << "a line wider than the wrap width";
+            }
         }
 }
 
