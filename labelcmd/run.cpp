@@ -58,6 +58,7 @@ enum class option {
     angle, background, color, colour, file, size, text, u, x, y,
     images, frametext, rate,
     weight, outline, antialias,
+    output, quality,
 };
 
 // An option: its keyword, what it does, and for --help the name of its value
@@ -87,6 +88,8 @@ const keyword keywords[] = {
     {"-weight", option::weight, "<pixels>", "stroke weight; 0 (default): grows with the size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
     {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
+    {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
+    {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
 };
 
 // 0 is the automatic weight; a negative one means nothing.
@@ -133,6 +136,28 @@ std::vector<step> steps;
 // With "-images all": each "-file" step's labels, read on the first image.
 std::vector<std::vector<std::string>> kept_labels;
 bool all_images = false;
+
+// The file the image goes to (null: standard output, as PPM) and its quality.
+const char* output_name = nullptr;
+int output_quality = 0;
+bool writes_file = false;  // an "-output" option is given: standard output stays unused
+
+// The name's ending must be one the library writes.
+void set_output(const char* value) {
+    pm_status status;
+    if (ppm_file_format(value, &status) < 0)
+        pm_usage_error(usage_text, "-output: %s", status.message);
+    if (all_images)
+        pm_usage_error(usage_text, "-output writes one image; with -images all they go to standard output");
+    output_name = value;
+}
+
+void set_quality(const char* value) {
+    const int q = parse_int("-quality", value);
+    if (q < 1 || q > 100)
+        pm_usage_error(usage_text, "-quality: '%s' is not from 1 to 100", shown(value).c_str());
+    output_quality = q;
+}
 
 // The image's number in the stream (0 for the first) and the frame rate of
 // "%t", as frames per second = rate_num / rate_den.
@@ -247,6 +272,8 @@ void do_option(const step& st, std::size_t index) {
     case option::weight: set_weight(value); break;
     case option::outline: set_outline(value); break;
     case option::antialias: set_antialias(value); break;
+    case option::output: set_output(value); break;
+    case option::quality: set_quality(value); break;
     }
 }
 
@@ -300,6 +327,7 @@ std::string left_over(int argc, char** argv, bool named_input) {
 void read_options(int n, char** argv, int argc, bool named_input) {
     steps.clear();
     all_images = false;
+    writes_file = false;
     next_arg = 1;
     while (next_arg < n && argv[next_arg][0] == '-' && argv[next_arg][1] != '\0') {
         const char* arg = argv[next_arg];
@@ -324,6 +352,8 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
             all_images = std::strcmp(argv[next_arg], "all") == 0;
+        if (match->which == option::output)
+            writes_file = true;
         ++next_arg;
     }
     if (next_arg != n)
@@ -334,8 +364,9 @@ void read_options(int n, char** argv, int argc, bool named_input) {
 [[noreturn]] void print_help() {
     errno = 0;
     std::printf("usage: %s %s\n", pm_progname(), usage_text);
-    std::printf("Draws text labels into a PPM, PGM, PBM or PAM image read from ppmfile (the\n"
-                "last argument) or standard input, and writes it to standard output as PPM.\n"
+    std::printf("Draws text labels into a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image read from\n"
+                "ppmfile (the last argument) or standard input, and writes it to standard\n"
+                "output as PPM, or to the file -output names, in the format of its ending.\n"
                 "Options act from left to right, and may be abbreviated.\n\n");
     for (const keyword& k : keywords) {
         std::string left = k.name;
@@ -403,6 +434,8 @@ void labelcmd_cleanup() {
     steps.clear();
     kept_labels.clear();
     image_number = 0;
+    output_name = nullptr;
+    output_quality = 0;
 }
 
 int labelcmd_run(int argc, char** argv) {
@@ -419,13 +452,15 @@ int labelcmd_run(int argc, char** argv) {
     int n = argc;
     input = stdin;
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
+    read_options(named_input ? n - 1 : n, argv, argc, named_input);
+    if (!writes_file && isatty(STDOUT_FILENO))
+        pm_error("standard output is a terminal; redirect it to a file or a pipe, or name a file with -output");
     if (named_input) {
         input = pm_openr(argv[n - 1]);
         --n;
     }
     if (input == stdin)
         refuse_terminal_input(argc, argv);
-    read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
     if (!all_images) {
@@ -437,7 +472,10 @@ int labelcmd_run(int argc, char** argv) {
     // live pipe keeps moving.
     do {
         label_image();
-        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+        if (output_name != nullptr)
+            ppm_writefile(output_name, image.pixels, image.width, image.height, image.maxval, output_quality);
+        else
+            ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
     } while (all_images && read_next_image());
     if (input != nullptr) {
         pm_close(input);

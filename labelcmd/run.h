@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ppm.h"
+#include "ppmfile.h"
 
 // The run's one image, from reading until it is released after writing.
 struct image_data {
@@ -37,8 +38,7 @@ inline settings label_settings;
 // been written; every failure ends the run through the library's failure path.
 int labelcmd_run(int argc, char** argv);
 
-// Start-up: signals, the library's start-up (which answers "--version") and
-// the refusal of a terminal standard output.
+// Start-up: signals and the library's start-up (which answers "--version").
 void labelcmd_start(int* argc, char** argv);
 
 // Releases the image of a run that a redirected failure cut short.

@@ -1,7 +1,5 @@
 // The command's start-up: process-wide settings that a library must not make
-// for its host, then the library's own start-up, then the guard on the output.
-
-#include <unistd.h>
+// for its host, then the library's own start-up.
 
 #include <csignal>
 
@@ -14,6 +12,4 @@ void labelcmd_start(int* argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     ppm_init(argc, argv);
-    if (isatty(STDOUT_FILENO))
-        pm_error("standard output is a terminal; redirect it to a file or a pipe");
 }
