@@ -61,9 +61,13 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
     check(spng_get_ihdr(ctx.get(), &ihdr));
     const bool wide = ihdr.bit_depth == 16;
     start_decoded(out, ihdr.width, ihdr.height, wide, len);
-    spng_trns trns;
-    info.alpha_dropped = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                         ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx.get(), &trns) == 0;
+    // Asked once the chunks before the image have been read (and checked).
+    auto note_alpha = [&] {
+        spng_trns trns;
+        info.alpha_dropped = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                             ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                             spng_get_trns(ctx.get(), &trns) == 0;
+    };
 
     const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
     const std::size_t decoded_row = out.cols * (wide ? 8 : 3);
@@ -80,11 +84,14 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
         check(spng_decoded_image_size(ctx.get(), fmt, &size));
         std::vector<unsigned char> whole(size);
         check(spng_decode_image(ctx.get(), whole.data(), size, fmt, 0));
+        note_alpha();
+        check(spng_decode_chunks(ctx.get()));
         for (std::size_t y = 0; y < out.rows; ++y)
             put(y, whole.data() + y * decoded_row);
         return;
     }
     check(spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE));
+    note_alpha();
     std::vector<unsigned char> row(decoded_row);
     for (std::size_t y = 0; y < out.rows; ++y) {
         const int err = spng_decode_row(ctx.get(), row.data(), row.size());
@@ -92,6 +99,9 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
             check(err);
         put(y, row.data());
     }
+    // The chunks after the image, so that a file cut short there, or with a
+    // bad checksum at its end, is not taken for a whole one.
+    check(spng_decode_chunks(ctx.get()));
 }
 
 void encode_png(const image_view& image, encoded_file& out) {

@@ -2,7 +2,8 @@
 // first, then the image is decoded at once (lossy or lossless) and put into
 // the image row by row, alpha dropped. Of an animation the first frame is
 // read, as composed on the canvas (transparent black where it leaves the
-// canvas empty). Writing: lossy at the quality asked for, 8-bit.
+// canvas empty). Writing: lossy at the quality asked for, 8-bit, with the
+// sharper RGB to YUV conversion.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -29,8 +30,17 @@ const char* status_text(VP8StatusCode status) {
     }
 }
 
-[[noreturn]] void failed(VP8StatusCode status) {
-    if (status == VP8_STATUS_NOT_ENOUGH_DATA)
+// A file shorter than its RIFF header says is cut short, whatever the
+// decoder made of the bytes it had.
+bool cut_short(const unsigned char* data, std::size_t len) {
+    if (len < 8)
+        return true;
+    const std::uint64_t riff = data[4] | data[5] << 8 | data[6] << 16 | std::uint64_t{data[7]} << 24;
+    return riff + 8 > len;
+}
+
+[[noreturn]] void failed(VP8StatusCode status, const unsigned char* data, std::size_t len) {
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA || cut_short(data, len))
         lumarix_fail("premature end of file");
     lumarix_fail("bad WebP file: %s", status_text(status));
 }
@@ -54,6 +64,8 @@ void decode_first_frame(const unsigned char* data, std::size_t len, decoded_imag
     WebPAnimInfo anim;
     std::uint8_t* canvas = nullptr;
     int timestamp;
+    if (cut_short(data, len))
+        lumarix_fail("premature end of file");
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != out.cols ||
         anim.canvas_height != out.rows || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
@@ -74,7 +86,7 @@ void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out,
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, len, &features);
     if (status != VP8_STATUS_OK)
-        failed(status);
+        failed(status, data, len);
     if (features.width <= 0 || features.height <= 0)
         lumarix_fail("bad WebP file: no image size");
     start_decoded(out, static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), false,
@@ -97,7 +109,7 @@ void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out,
     const VP8StatusCode decoded = WebPDecode(data, len, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK)
-        failed(decoded);
+        failed(decoded, data, len);
     put_rows(out, whole.data(), pitch);
 }
 
@@ -110,6 +122,10 @@ void encode_webp(const image_view& image, int quality, encoded_file& out) {
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture))
         lumarix_fail("cannot encode WebP: the library's version does not match");
     config.quality = static_cast<float>(quality);
+    // Colour edges (coloured text on a photo) stay sharp through the 2x2
+    // colour subsampling that lossy WebP always makes.
+    config.use_sharp_yuv = 1;
+    picture.use_argb = 1;  // converted to YUV by the encoder, as config asks
     picture.width = static_cast<int>(image.cols);
     picture.height = static_cast<int>(image.rows_count);
     struct free_picture {
