@@ -87,3 +87,34 @@ start = data.find(b"\x9d\x01\x2a")
 data[start + 3:start + 7] = struct.pack("<HH", 16383, 16383)
 open("webp-huge.webp", "wb").write(data)
 PY
+
+# Seed corpora of the decoders' fuzz targets (fuzz/corpus/png, jpeg, webp):
+# the files above, each also cut short, and the kinds only fuzzing needs: an
+# arithmetic-coded JPEG (jpegtran, Debian's libjpeg-turbo-progs), a bad PNG
+# data checksum, a lossless WebP cut inside its bitstream.
+JPEGTRAN=${JPEGTRAN:-jpegtran}
+"$JPEGTRAN" -arithmetic jpeg-baseline.jpg >jpeg-arithmetic.jpg
+"$JPEGTRAN" -arithmetic -progressive jpeg-baseline.jpg >jpeg-arithmetic-progressive.jpg
+"$PYTHON" - <<'PY'
+import glob, os, zlib, struct
+corpus = os.path.join("..", "..", "..", "fuzz", "corpus")
+for kind, pattern in (("png", "png-*.png"), ("jpeg", "jpeg-*.jpg"), ("webp", "webp-*.webp")):
+    out = os.path.join(corpus, kind)
+    os.makedirs(out, exist_ok=True)
+    for old in glob.glob(os.path.join(out, "*")):
+        os.remove(old)
+    for path in sorted(glob.glob(pattern)):
+        data = open(path, "rb").read()
+        name = os.path.splitext(path)[0]
+        open(os.path.join(out, name), "wb").write(data)
+        open(os.path.join(out, name + "-cut"), "wb").write(data[:len(data) * 2 // 3])
+# A PNG whose image data fails its zlib checksum (the chunk's own is fixed).
+data = bytearray(open("png-rgb8.png", "rb").read())
+idat = data.find(b"IDAT")
+length = struct.unpack(">I", data[idat - 4:idat])[0]
+data[idat + 4 + length - 1] ^= 0xff
+data[idat + 4 + length:idat + 8 + length] = struct.pack(">I", zlib.crc32(bytes(data[idat:idat + 4 + length])))
+open(os.path.join(corpus, "png", "png-bad-adler"), "wb").write(data)
+PY
+# The arithmetic-coded files are seeds only: ImageMagick's tests need not read them.
+rm -f jpeg-arithmetic.jpg jpeg-arithmetic-progressive.jpg
