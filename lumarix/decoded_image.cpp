@@ -22,8 +22,10 @@ template <int Bytes>
     }
 }
 
-LUMARIX_HOT_LOOP void widen8(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<1>(in, out, cols); }
-LUMARIX_HOT_LOOP void widen16(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<2>(in, out, cols); }
+// Named apart from the PNM reader's and writer's loops: clang names the
+// resolvers of cloned functions without regard to the anonymous namespace.
+LUMARIX_HOT_LOOP void widen_packed8(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<1>(in, out, cols); }
+LUMARIX_HOT_LOOP void widen_packed16(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<2>(in, out, cols); }
 
 // Samples above maxval are taken as maxval, as the PPM writer does; a maxval
 // other than the target's is scaled, rounding to nearest.
@@ -46,7 +48,7 @@ template <int Bytes, bool Scale>
     }
 }
 
-LUMARIX_HOT_LOOP void narrow8(const pixel* in, unsigned char* out, std::size_t cols, pixval maxval) {
+LUMARIX_HOT_LOOP void narrow_packed8(const pixel* in, unsigned char* out, std::size_t cols, pixval maxval) {
     narrow_row<1, false>(in, out, cols, maxval);
 }
 
@@ -76,14 +78,14 @@ void put_row(decoded_image& out, std::size_t y, const unsigned char* samples) {
     start_row(out.image, y, row_bytes);
     pixel* row = extend_row(out.image, y, row_bytes, row_bytes);
     if (out.wide)
-        widen16(samples, row, out.cols);
+        widen_packed16(samples, row, out.cols);
     else
-        widen8(samples, row, out.cols);
+        widen_packed8(samples, row, out.cols);
 }
 
 void pack_row(const pixel* row, std::size_t cols, pixval maxval, bool wide, unsigned char* out) {
     if (!wide && maxval == 255)
-        narrow8(row, out, cols, maxval);
+        narrow_packed8(row, out, cols, maxval);
     else if (!wide)
         narrow_row<1, true>(row, out, cols, maxval);
     else if (maxval == 65535)

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image_memory.h"
 #include "ppm.h"
@@ -39,6 +40,12 @@ void put_row(decoded_image& out, std::size_t y, const unsigned char* samples);
 // 65535 when `wide`) from the image's maxval, with rounding; unchanged when the
 // maxval already is that.
 void pack_row(const pixel* row, std::size_t cols, pixval maxval, bool wide, unsigned char* out);
+
+// Scratch bytes for whole decoded or packed images, left uninitialised: the
+// codec writes every byte it is asked for, and pages nobody writes cost nothing.
+inline std::unique_ptr<unsigned char[]> scratch_bytes(std::size_t n) {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[n]);
+}
 
 // ---- The formats ----
 

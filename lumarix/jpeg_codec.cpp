@@ -73,14 +73,14 @@ void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out,
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int format = cmyk ? TJPF_CMYK : TJPF_RGB;
     const std::size_t pitch = lumarix_mul(out.cols, cmyk ? 4 : 3);
-    std::vector<unsigned char> whole(lumarix_mul(pitch, out.rows));
-    if (tjDecompress2(handle.get(), bytes, size, whole.data(), width, static_cast<int>(pitch), height, format,
+    const auto whole = scratch_bytes(lumarix_mul(pitch, out.rows));
+    if (tjDecompress2(handle.get(), bytes, size, whole.get(), width, static_cast<int>(pitch), height, format,
                       TJFLAG_LIMITSCANS) != 0 &&
         (tjGetErrorCode(handle.get()) == TJERR_FATAL || truncated(handle.get())))
         failed(handle.get());
     std::vector<unsigned char> rgb(cmyk ? out.cols * 3 : 0);
     for (std::size_t y = 0; y < out.rows; ++y) {
-        const unsigned char* row = whole.data() + y * pitch;
+        const unsigned char* row = whole.get() + y * pitch;
         if (cmyk) {
             cmyk_to_rgb(row, rgb.data(), out.cols);
             row = rgb.data();
@@ -94,13 +94,13 @@ void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
     if (image.cols > 65535 || image.rows_count > 65535)
         lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65535 a side)", image.cols, image.rows_count);
     const std::size_t pitch = image.cols * 3;
-    std::vector<unsigned char> whole(lumarix_mul(pitch, image.rows_count));
+    const auto whole = scratch_bytes(lumarix_mul(pitch, image.rows_count));
     for (std::size_t y = 0; y < image.rows_count; ++y)
-        pack_row(image.rows[y], image.cols, image.maxval, false, whole.data() + y * pitch);
+        pack_row(image.rows[y], image.cols, image.maxval, false, whole.get() + y * pitch);
     unsigned char* jpeg = nullptr;
     unsigned long len = 0;
     const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
-    if (tjCompress2(handle.get(), whole.data(), static_cast<int>(image.cols), static_cast<int>(pitch),
+    if (tjCompress2(handle.get(), whole.get(), static_cast<int>(image.cols), static_cast<int>(pitch),
                     static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality, 0) != 0) {
         tjFree(jpeg);
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));

@@ -97,20 +97,21 @@ void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out,
         return;
     }
     const std::size_t pitch = out.cols * 3;
-    std::vector<unsigned char> whole(lumarix_mul(pitch, out.rows));
+    const std::size_t size = lumarix_mul(pitch, out.rows);
+    const auto whole = scratch_bytes(size);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         lumarix_fail("bad WebP file: the library's version does not match");
     config.output.colorspace = MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = whole.data();
+    config.output.u.RGBA.rgba = whole.get();
     config.output.u.RGBA.stride = static_cast<int>(pitch);
-    config.output.u.RGBA.size = whole.size();
+    config.output.u.RGBA.size = size;
     const VP8StatusCode decoded = WebPDecode(data, len, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK)
         failed(decoded, data, len);
-    put_rows(out, whole.data(), pitch);
+    put_rows(out, whole.get(), pitch);
 }
 
 void encode_webp(const image_view& image, int quality, encoded_file& out) {
@@ -134,10 +135,10 @@ void encode_webp(const image_view& image, int quality, encoded_file& out) {
     const std::unique_ptr<WebPPicture, free_picture> picture_guard(&picture);
     {
         const std::size_t pitch = image.cols * 3;
-        std::vector<unsigned char> whole(lumarix_mul(pitch, image.rows_count));
+        const auto whole = scratch_bytes(lumarix_mul(pitch, image.rows_count));
         for (std::size_t y = 0; y < image.rows_count; ++y)
-            pack_row(image.rows[y], image.cols, image.maxval, false, whole.data() + y * pitch);
-        if (!WebPPictureImportRGB(&picture, whole.data(), static_cast<int>(pitch)))
+            pack_row(image.rows[y], image.cols, image.maxval, false, whole.get() + y * pitch);
+        if (!WebPPictureImportRGB(&picture, whole.get(), static_cast<int>(pitch)))
             throw std::bad_alloc();
     }
     WebPMemoryWriter writer;
