@@ -122,7 +122,7 @@ def run(binary, work, reps, helpers, convert, font, pillow):
     ok, verdicts = True, []
     for ext in ("jpg", "png"):
         inp = inputs[ext]
-        names = list(table)
+        names = [n for n in table if not (ext == "png" and n == PILLOW_420)]
         cell = {n: {"times": [], "rss": 0, "size": 0, "check": "ok"} for n in names}
         for rep in range(reps + 1):
             order = names[rep % len(names):] + names[:rep % len(names)]

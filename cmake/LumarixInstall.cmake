@@ -119,7 +119,8 @@ set(LUMARIX_MAN_LINKS
   ppm_readppm_into ppm_try_readppm_into ppm_nextimage ppm_try_nextimage
   ppm_allocarray ppm_parsecolor ppm_try_parsecolor ppm_parsecolor_or_none
   ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box
-  ppmd_text_style_default ppmd_text_styled ppmd_text_box_styled)
+  ppmd_text_style_default ppmd_text_styled ppmd_text_box_styled
+  ppm_file_format ppm_try_encode ppm_try_writefile ppm_writefile)
 foreach(call ${LUMARIX_MAN_LINKS})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
   install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3
