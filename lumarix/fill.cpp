@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void fill_record(const void* fill, i64 x0, i64 y0, i64 x1, i64 y1) {
     try {
         f->edges.push_back({x0, y0, x1, y1});
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory recording a polygon");
+        lumarix_fail("out of memory recording a polygon");
     }
 }
 
@@ -66,14 +67,17 @@ ppmd_fill_object* ppmd_fill_init() {
 }
 
 void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* clientdata) {
-    fill_record(clientdata, x, y, x, y);
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
 }
 
-void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
-               ppmd_drawproc* proc, const void* clientdata) {
+void ppmd_image_fill_drawproc(ppm_image*, int x, int y, const void* clientdata) {
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
+}
+
+void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
+    const int cols = t.cols(), rows = t.rows();
     if (fill == nullptr || fill->edges.empty() || cols <= 0 || rows <= 0)
         return;
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
 
     i64 ymin = fill->edges.front().y0, ymax = ymin;
     for (const fill_edge& e : fill->edges) {
@@ -102,7 +106,7 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
                 sloped.push_back({e.x1, e.y1, e.x0, e.y0});
         }
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory filling a polygon");
+        lumarix_fail("out of memory filling a polygon");
     }
 
     for (i64 y = first_row; y <= last_row; ++y) {
@@ -137,11 +141,15 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
         std::sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.lo < b.lo; });
         i64 next = 0;  // the first column not yet written on this row
         for (const span& s : spans) {
-            for (i64 x = std::max(s.lo, next); x <= s.hi; ++x)
-                draw_point(t, x, y);
+            draw_run(t, y, std::max(s.lo, next), s.hi);
             next = std::max(next, s.hi + 1);
         }
     }
+}
+
+void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
+               ppmd_drawproc* proc, const void* clientdata) {
+    lumarix_or_exit([&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
 }
 
 void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "failure.h"
+
 namespace {
 
 using i64 = std::int64_t;
@@ -179,18 +181,6 @@ double distance(const prepared& s, i64 x, i64 y) {
     return std::fabs(px * dy - py * dx) / std::sqrt(l2);
 }
 
-// bg + (fg - bg) * c, rounded half up; it stays between the two.
-pixval blend(pixval bg, pixval fg, double c) {
-    if (c >= 1.0)
-        return fg;
-    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * c;
-    return static_cast<pixval>(std::floor(v + 0.5));
-}
-
-pixel blend(const pixel& bg, const pixel& fg, double c) {
-    return {blend(bg.r, fg.r, c), blend(bg.g, fg.g, c), blend(bg.b, fg.b, c)};
-}
-
 // What one drawing needs from row to row.
 struct sweep {
     const draw_target& t;
@@ -215,18 +205,16 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     if (!any)
         return false;
     r->lo = std::max<i64>(r->lo, 0);
-    r->hi = std::min<i64>(r->hi, sw.t.cols - 1);
+    r->hi = std::min<i64>(r->hi, sw.t.cols() - 1);
     return r->lo <= r->hi;
 }
 
 // Writes the columns lo..hi of row y (or hands them to the procedure).
 void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
-    if (sw.t.proc) {
-        for (i64 x = lo; x <= hi; ++x)
-            draw_point(sw.t, x, y);
-        return;
-    }
-    std::fill(sw.t.pixels[y] + lo, sw.t.pixels[y] + hi + 1, colour);
+    if (sw.t.has_proc())
+        draw_run(sw.t, y, lo, hi);
+    else
+        surface_span(sw.t.surface, y, lo, hi, colour);
 }
 
 // Row y without blending: the text, then the halo where the text is not.
@@ -242,7 +230,7 @@ void solid_row(sweep& sw, i64 y) {
     }
     merge(sw.text_runs);
     merge(sw.halo_runs);
-    const pixel text_colour = sw.t.proc ? pixel{} : *static_cast<const pixel*>(sw.t.clientdata);
+    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
     for (const run& tr : sw.text_runs)
         put(sw, tr.lo, tr.hi, y, text_colour);
     // The halo where the text is not: each pixel written once.
@@ -317,22 +305,20 @@ void blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    const pixel text_colour = *static_cast<const pixel*>(sw.t.clientdata);
-    pixel* row = sw.t.pixels[y];
+    const pixel& text_colour = sw.t.colour();
+    const draw_surface& out = sw.t.surface;
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
             const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
             if (ct >= 1.0) {
-                row[x] = text_colour;
+                surface_set(out, x, y, text_colour);
             } else if (ct <= 0.0 && ch >= 1.0) {
-                row[x] = sw.outline_colour;
+                surface_set(out, x, y, sw.outline_colour);
             } else if (ct > 0.0 || ch > 0.0) {
-                pixel p = row[x];
                 if (ch > 0.0)
-                    p = blend(p, sw.outline_colour, ch);
+                    surface_blend(out, x, y, sw.outline_colour, ch);
                 if (ct > 0.0)
-                    p = blend(p, text_colour, ct);
-                row[x] = p;
+                    surface_blend(out, x, y, text_colour, ct);
             }
         }
 }
@@ -346,8 +332,8 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
     s->by = g.y1;
     s->top = std::min(g.y0, g.y1) - reach;
     s->bottom = std::max(g.y0, g.y1) + reach;
-    if (s->bottom < 0 || s->top >= t.rows || std::max(g.x0, g.x1) + reach < 0 ||
-        std::min(g.x0, g.x1) - reach >= t.cols)
+    if (s->bottom < 0 || s->top >= t.rows() || std::max(g.x0, g.x1) + reach < 0 ||
+        std::min(g.x0, g.x1) - reach >= t.cols())
         return false;
     s->dx = g.x1 - g.x0;
     s->dy = g.y1 - g.y0;
@@ -370,10 +356,10 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
 
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint) {
-    if (count == 0 || t.cols <= 0 || t.rows <= 0)
+    if (count == 0 || t.cols() <= 0 || t.rows() <= 0)
         return;
     const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
-    const bool direct = t.proc == nullptr;
+    const bool direct = !t.has_proc();
     const i64 outline = direct ? std::clamp<i64>(paint.outline, 0, stroke_weight_limit) : 0;
     const bool antialias = direct && paint.antialias;
     if (w == 1 && outline == 0 && !antialias) {
@@ -400,14 +386,14 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                   [](const prepared& a, const prepared& b) { return a.top < b.top; });
         sw.active.reserve(sw.segs.size());
         if (antialias) {
-            sw.cov_text.resize(static_cast<std::size_t>(t.cols));
+            sw.cov_text.resize(static_cast<std::size_t>(t.cols()));
             if (outline > 0)
-                sw.cov_halo.resize(static_cast<std::size_t>(t.cols));
+                sw.cov_halo.resize(static_cast<std::size_t>(t.cols()));
         }
         i64 last = 0;
         for (const prepared& s : sw.segs)
             last = std::max(last, s.bottom);
-        last = std::min<i64>(last, t.rows - 1);
+        last = std::min<i64>(last, t.rows() - 1);
         std::size_t next = 0;
         for (i64 y = std::max<i64>(sw.segs.front().top, 0); y <= last; ++y) {
             while (next < sw.segs.size() && sw.segs[next].top <= y)
@@ -425,6 +411,6 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                 solid_row(sw, y);
         }
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory drawing strokes");
+        lumarix_fail("out of memory drawing strokes");
     }
 }

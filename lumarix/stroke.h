@@ -31,3 +31,7 @@ constexpr std::int64_t stroke_weight_limit = std::int64_t{1} << 30;
 // draw_segment, pixel for pixel. Cost follows the visible rows and spans.
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint);
+
+// Draws `text` into the target: ppmd_text_styled for either form of image.
+void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
+               const ppmd_text_style* style);
