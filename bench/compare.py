@@ -753,7 +753,7 @@ def cmd_formats(args, binary):
     try:
         pillow = PILLOW_PYTHON if subprocess.run([PILLOW_PYTHON, "-c", "import PIL"],
                                                  capture_output=True).returncode == 0 else None
-        helpers = dict(run_once=run_once, fmt_time=fmt_time, fmt_mem=fmt_mem)
+        helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
         ok, lines = format_workloads.run(binary, work, reps, helpers, IMAGEMAGICK, find_font(), pillow)
     finally:
         finish(work, args)

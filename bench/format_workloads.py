@@ -12,11 +12,14 @@ as ImageMagick, libvips and labelcmd do at that quality; Pillow's default
 target's peers rather than among them, as it makes a lesser file. The labels are compare.py's W2: two
 lines at height 20 over black boxes. Every output is read back by labelcmd and
 checked for its size and for the labels having changed it; the table gives the
-output's size too, since PNG encoders trade size for time.
+output's size too, since PNG encoders trade size for time. Beside the wall
+time it gives the CPU time (user + system, the pipeline's processes added),
+which a busy machine inflates far less; the targets are judged on both.
 """
 
 import os
 import shutil
+import time
 import statistics
 import subprocess
 
@@ -98,6 +101,19 @@ def tools(binary, convert, font, pillow):
     return t, missing
 
 
+def run_timed(argv, err_path):
+    """Wall seconds, CPU seconds (with every process the command waited for),
+    peak RSS in bytes and exit status of one run."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
+    t0 = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - t0
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status)
+
+
 def check(binary, out, inp):
     """Reads the output back: the right size, and not the input's pixels."""
     got = subprocess.run([binary, out], capture_output=True)
@@ -111,24 +127,24 @@ def check(binary, out, inp):
 
 def run(binary, work, reps, helpers, convert, font, pillow):
     """Times both workloads; returns (ok, report lines)."""
-    run_once, fmt_time = helpers["run_once"], helpers["fmt_time"]
+    fmt_time = helpers["fmt_time"]
     inputs = make_inputs(work, convert)
     table, missing = tools(binary, convert, font, pillow)
     err = os.path.join(work, "err.txt")
     lines = ["", "File formats: 3840x2160, two labels over boxes; median of %d timed runs "
-             "after an untimed one" % reps, "",
-             "| workload | tool | median | peak RSS | output | time ratio | check |",
-             "|---|---|---:|---:|---:|---:|---|"]
+             "after an untimed one that measures peak memory; load average %.1f" % (reps, os.getloadavg()[0]), "",
+             "| workload | tool | median wall | median CPU | peak RSS | output | wall ratio | CPU ratio | check |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---|"]
     ok, verdicts = True, []
     for ext in ("jpg", "png"):
         inp = inputs[ext]
         names = [n for n in table if not (ext == "png" and n == PILLOW_420)]
-        cell = {n: {"times": [], "rss": 0, "size": 0, "check": "ok"} for n in names}
+        cell = {n: {"times": [], "cpu": [], "rss": 0, "size": 0, "check": "ok"} for n in names}
         for rep in range(reps + 1):
             order = names[rep % len(names):] + names[:rep % len(names)]
             for n in order:
                 out = os.path.join(work, "out-%s.%s" % (names.index(n), ext))
-                secs, rss, status = run_once(table[n](ext, inp, out), os.devnull, err, memory=rep == 0)
+                secs, cpu, rss, status = run_timed(table[n](ext, inp, out), err)
                 c = cell[n]
                 if status != 0:
                     with open(err, errors="replace") as f:
@@ -138,21 +154,26 @@ def run(binary, work, reps, helpers, convert, font, pillow):
                     c["rss"], c["size"], c["check"] = rss, os.path.getsize(out), check(binary, out, inp)
                 else:
                     c["times"].append(secs)
+                    c["cpu"].append(cpu)
         base = statistics.median(cell["labelcmd"]["times"])
+        base_cpu = statistics.median(cell["labelcmd"]["cpu"])
         ok &= cell["labelcmd"]["check"] == "ok"
         for i, n in enumerate(names):
             c = cell[n]
             m = statistics.median(c["times"]) if c["times"] else None
-            lines.append("| %s | %s | %s | %s | %.2f MB | %s | %s |" % (
+            u = statistics.median(c["cpu"]) if c["cpu"] else None
+            lines.append("| %s | %s | %s | %s | %s | %.2f MB | %s | %s | %s |" % (
                 "%s -> %s" % (ext.upper(), ext.upper()) if i == 0 else "", n, fmt_time(m) if m else "",
-                helpers["fmt_mem"](c["rss"]), c["size"] / 1e6, "%.2f" % (m / base) if m else "", c["check"]))
-        peers = [(statistics.median(cell[n]["times"]), n) for n in names
-                 if n not in ("labelcmd", PILLOW_420) and cell[n]["times"] and cell[n]["check"] == "ok"]
-        if peers:
-            best, who = min(peers)
-            verdicts.append("| %s: >= 2x faster than the fastest other way | %.1fx (%s %s vs %s) | %s |" % (
-                ext.upper(), best / base, who, fmt_time(best), fmt_time(base), "met" if best >= 2 * base
-                else "MISSED"))
+                fmt_time(u) if u else "", helpers["fmt_mem"](c["rss"]), c["size"] / 1e6,
+                "%.2f" % (m / base) if m else "", "%.2f" % (u / base_cpu) if u else "", c["check"]))
+        for what, key, ours in (("wall", "times", base), ("CPU", "cpu", base_cpu)):
+            peers = [(statistics.median(cell[n][key]), n) for n in names
+                     if n not in ("labelcmd", PILLOW_420) and cell[n][key] and cell[n]["check"] == "ok"]
+            if peers:
+                best, who = min(peers)
+                verdicts.append("| %s: >= 2x faster than the fastest other way, %s time | %.1fx (%s %s vs %s) | %s |"
+                                % (ext.upper(), what, best / ours, who, fmt_time(best), fmt_time(ours),
+                                   "met" if best >= 2 * ours else "MISSED"))
     lines += ["", "| target | measured | verdict |", "|---|---|---|"] + verdicts
     for m in missing:
         lines.append("note: %s not found: left out" % m)
