@@ -3,6 +3,7 @@
 // files written whole or not at all.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,21 @@ TEST_F(OutputTest, TheCommandWritesTheFileItNames) {
             EXPECT_EQ(back.out.size(), plain.out.size());
     }
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"out.jpg", "out.png", "out.ppm", "out.webp"}));
+}
+
+// With -output, standard output is not used: it may be a terminal.
+TEST_F(OutputTest, StandardOutputMayBeATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string out = dir + "/out.png";
+    const run_result r = run_program("/bin/sh", {"-c", "exec \"$0\" -output \"$2\" \"$3\" > \"$1\"",
+                                                 LABELCMD_BINARY, terminal, out, jpeg});
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out).substr(0, 4), "\x89PNG");
 }
 
 TEST_F(OutputTest, UsageErrorsNameTheChoices) {
