@@ -195,8 +195,7 @@ TEST_F(ServicesTest, RefusesToWriteAnImageToATerminal) {
                                      read_file(FIXTURE_DIR "/src-colour.ppm"));
     close(master);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "labelcmd: standard output is a terminal; redirect it to a file or a pipe, or name a "
-                     "file with -output\n");
+    EXPECT_EQ(r.err, "labelcmd: standard output is a terminal; redirect it to a file or a pipe\n");
 }
 
 }  // namespace
