@@ -26,6 +26,7 @@ if(LUMARIX_SHARED)
               $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_DEFINITIONS>)
   target_compile_options(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_OPTIONS>)
+  target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_CODECS_LIBRARIES})
   set_target_properties(lumarix_shared PROPERTIES
     OUTPUT_NAME lumarix
     EXPORT_NAME lumarix

@@ -4,7 +4,8 @@
 #   liblumarix-dev  headers, static library, the .so link, lumarix.pc, the CMake
 #                   package and lumarix(3); needs liblumarix0 of the same version
 # labelcmd does not need liblumarix0: it links the static library (start-up
-# time), so its only dependency is the C library.
+# time), so its dependencies are the C library and the PNG, JPEG and WebP
+# libraries.
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs picks the
 # multiarch library directory.
 set(CPACK_PACKAGE_NAME labelcmd)
@@ -27,8 +28,9 @@ set(CPACK_DEBIAN_LABELCMD_PACKAGE_NAME labelcmd)
 set(CPACK_DEBIAN_LABELCMD_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_LABELCMD_DESCRIPTION
   "Unix filter that draws text labels into an image\n\
-Reads a PPM, PGM, PBM or PAM image, draws text labels at any size and angle,\n\
-optionally over a box, and writes a binary PPM to standard output.")
+Reads a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image, draws text labels at any\n\
+size and angle, optionally over a box, and writes a binary PPM to standard\n\
+output, or a PNG, JPEG, WebP or PPM file.")
 
 set(CPACK_DEBIAN_LIB_PACKAGE_NAME liblumarix0)
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
@@ -38,12 +40,17 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_LIB_DESCRIPTION
   "small PPM image library with a stroke font (shared library)\n\
-Lumarix reads portable-anymap images, writes PPM, parses colour specs and\n\
-draws clipped lines, filled polygons and text at any size and angle.")
+Lumarix reads portable-anymap, PNG, JPEG and WebP images, writes them, parses\n\
+colour specs and draws clipped lines, filled polygons and text at any size and\n\
+angle.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblumarix-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "liblumarix0 (= ${PROJECT_VERSION})")
+# The static library and lumarix.pc need the format libraries' development
+# packages; the shared library's and the command's dependencies on the
+# libraries themselves come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+  "liblumarix0 (= ${PROJECT_VERSION}), libspng-dev, libturbojpeg0-dev, libwebp-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "small PPM image library with a stroke font (development files)\n\
 Headers, static library, pkg-config file, CMake package (Lumarix::lumarix)\n\

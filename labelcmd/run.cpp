@@ -61,6 +61,7 @@ enum class option {
     weight, outline, antialias,
     gravity, units, measure,
     padding, wrap, start,
+    output, quality,
 };
 
 // An option: its keyword, what it does, and for --help the name of its value
@@ -96,6 +97,8 @@ const keyword keywords[] = {
     {"-padding", option::padding, "<pixels>", "room around the text inside its box (default 0)"},
     {"-wrap", option::wrap, "<pixels>", "wrap lines at spaces to this width; 0 (default): never"},
     {"-start", option::start, "<date>T<time>", "-frametext %{...} clock of frame 0 (default: now)"},
+    {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
+    {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
 };
 
 const char* keyword_name(option o) {
@@ -229,6 +232,28 @@ std::vector<step> steps;
 // With "-images all": each "-file" step's labels, read on the first image.
 std::vector<std::vector<std::string>> kept_labels;
 bool all_images = false;
+
+// The file the image goes to (null: standard output, as PPM) and its quality.
+const char* output_name = nullptr;
+int output_quality = 0;
+bool writes_file = false;  // an "-output" option is given: standard output stays unused
+
+// The name's ending must be one the library writes.
+void set_output(const char* value) {
+    pm_status status;
+    if (ppm_file_format(value, &status) < 0)
+        pm_usage_error(usage_text, "-output: %s", status.message);
+    if (all_images)
+        pm_usage_error(usage_text, "-output writes one image; with -images all they go to standard output");
+    output_name = value;
+}
+
+void set_quality(const char* value) {
+    const int q = parse_int("-quality", value);
+    if (q < 1 || q > 100)
+        pm_usage_error(usage_text, "-quality: '%s' is not from 1 to 100", shown(value).c_str());
+    output_quality = q;
+}
 
 // The image's number in the stream (0 for the first) and the frame rate of
 // "%t", as frames per second = rate_num / rate_den.
@@ -517,6 +542,8 @@ void do_option(const step& st, std::size_t index) {
     case option::padding: label_settings.padding = parse_pixels(o, value, image.height); break;
     case option::wrap: label_settings.wrap = parse_pixels(o, value, image.width); break;
     case option::start: set_start(value); break;
+    case option::output: set_output(value); break;
+    case option::quality: set_quality(value); break;
     }
 }
 
@@ -570,6 +597,7 @@ std::string left_over(int argc, char** argv, bool named_input) {
 void read_options(int n, char** argv, int argc, bool named_input) {
     steps.clear();
     all_images = false;
+    writes_file = false;
     measuring.on = false;
     next_arg = 1;
     while (next_arg < n && argv[next_arg][0] == '-' && argv[next_arg][1] != '\0') {
@@ -595,6 +623,8 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
             all_images = std::strcmp(argv[next_arg], "all") == 0;
+        if (match->which == option::output)
+            writes_file = true;
         if (match->which == option::measure)
             measuring.on = std::strcmp(argv[next_arg], "on") == 0;
         ++next_arg;
@@ -607,8 +637,9 @@ void read_options(int n, char** argv, int argc, bool named_input) {
 [[noreturn]] void print_help() {
     errno = 0;
     std::printf("usage: %s %s\n", pm_progname(), usage_text);
-    std::printf("Draws text labels into a PPM, PGM, PBM or PAM image read from ppmfile (the\n"
-                "last argument) or standard input, and writes it to standard output as PPM.\n"
+    std::printf("Draws text labels into a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image read from\n"
+                "ppmfile (the last argument) or standard input, and writes it to standard\n"
+                "output as PPM, or to the file -output names, in the format of its ending.\n"
                 "Options act from left to right, and may be abbreviated.\n\n");
     for (const keyword& k : keywords) {
         std::string left = k.name;
@@ -664,8 +695,11 @@ void label_image() {
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
 void write_result() {
+    if (output_name != nullptr)
+        ppm_writefile(output_name, image.pixels, image.width, image.height, image.maxval, output_quality);
     if (!measuring.on) {
-        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+        if (output_name == nullptr)
+            ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
         return;
     }
     errno = 0;
@@ -697,6 +731,8 @@ void labelcmd_cleanup() {
     steps.clear();
     kept_labels.clear();
     image_number = 0;
+    output_name = nullptr;
+    output_quality = 0;
     measuring = measure_state{};
 }
 
@@ -716,8 +752,9 @@ int labelcmd_run(int argc, char** argv) {
     if (named_input)
         --n;
     read_options(n, argv, argc, named_input);
-    // Measurements are lines of text, for a terminal as well as a pipe.
-    if (!measuring.on)
+    // Measurements are lines of text, for a terminal as well as a pipe; with
+    // -output the image goes to its file.
+    if (!measuring.on && !writes_file)
         refuse_terminal_output();
     input = named_input ? pm_openr(argv[argc - 1]) : stdin;
     if (input == stdin)

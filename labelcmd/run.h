@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ppmd.h"
+#include "ppmfile.h"
 
 // The run's one image, from reading until it is released after writing.
 struct image_data {

@@ -223,7 +223,8 @@ TEST_F(LibraryTest, StreamsReportTheirFailuresByImage) {
     unlink(path.c_str());
 }
 
-// Other image formats are named, with a way out that fits the input.
+// Other image formats are named, with a way out that fits the input; the start
+// of a PNG, JPEG or WebP file is read as one, and found short.
 TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     using namespace std::string_literals;
     struct format_case {
@@ -233,9 +234,9 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     };
     const format_case cases[] = {
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "photo.png",
-         "photo.png: not a PNM image (it looks like PNG; convert it first, e.g. convert photo.png photo.ppm)"},
+         "photo.png: premature end of file"},
         {"\xff\xd8\xff\xe0\0\x10JFIF"s, "photo.jpg",
-         "photo.jpg: not a PNM image (it looks like JPEG; convert it first, e.g. convert photo.jpg photo.ppm)"},
+         "photo.jpg: premature end of file"},
         {"GIF87a\x01\0\x01\0"s, "anim",
          "anim: not a PNM image (it looks like GIF; convert it first, e.g. convert anim anim.ppm)"},
         {"II*\0\x08\0\0\0"s, "scan.tiff",
@@ -243,8 +244,8 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
         {"MM\0*\0\0\0\x08"s, "scan.tif",
          "scan.tif: not a PNM image (it looks like TIFF; convert it first, e.g. convert scan.tif scan.ppm)"},
         {"RIFF\x24\0\0\0WEBPVP8 "s, "web.webp",
-         "web.webp: not a PNM image (it looks like WebP; convert it first, e.g. convert web.webp web.ppm)"},
-        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM or PAM image"},
+         "web.webp: premature end of file"},
+        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image"},
         {"BM\x3e\0\0\0\0\0"s, "icon.bmp",
          "icon.bmp: not a PNM image (it looks like BMP; convert it first, e.g. convert icon.bmp icon.ppm)"},
         {"\x1f\x8b\x08\0\0\0\0\0"s, "in.ppm.gz",
@@ -280,8 +281,7 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     const run_result r = run_labelcmd({}, "\xff\xd8\xff\xe0\0\x10JFIF"s);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "labelcmd: standard input: not a PNM image (it looks like JPEG; convert it first, e.g. "
-                     "convert - ppm:-)\n");
+    EXPECT_EQ(r.err, "labelcmd: standard input: premature end of file\n");
 }
 
 TEST_F(LibraryTest, ColoursAndWritesReportTheirFailures) {
