@@ -6,6 +6,8 @@
 
 #include "run.h"
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,6 +28,18 @@ const char usage_text[] =
     "        [-text \"<text string>\"] [-file <filename>]\n"
     "        [ppmfile]\n";
 
+// A usage error: what was wrong, the usage, and where every option is listed.
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void usage_error(const char* format, ...) {
+    char reason[1024], usage[sizeof usage_text + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    std::snprintf(usage, sizeof usage, "%s(all options: %s --help)\n", usage_text, pm_progname());
+    pm_usage_error(usage, "%s", reason);
+}
+
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
 
@@ -45,7 +59,7 @@ int parse_int(const char* keyword, const char* value) {
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     if (!std::isdigit(*p))
-        pm_usage_error(usage_text, "%s: '%s' is not a number", keyword, shown(value).c_str());
+        usage_error("%s: '%s' is not a number", keyword, shown(value).c_str());
     std::int64_t magnitude = 0;
     for (; std::isdigit(*p); ++p)
         if (magnitude <= INT64_C(1) << 32)
@@ -93,7 +107,7 @@ const keyword keywords[] = {
 void set_weight(const char* value) {
     const int w = parse_int("-weight", value);
     if (w < 0)
-        pm_usage_error(usage_text, "-weight: '%s' is below 0", shown(value).c_str());
+        usage_error("-weight: '%s' is below 0", shown(value).c_str());
     label_settings.weight = w;
 }
 
@@ -103,12 +117,12 @@ void set_outline(const char* value) {
 }
 
 void set_antialias(const char* value) {
-    if (std::strcmp(value, "on") == 0)
+    if (strcasecmp(value, "on") == 0)
         label_settings.antialias = true;
-    else if (std::strcmp(value, "off") == 0)
+    else if (strcasecmp(value, "off") == 0)
         label_settings.antialias = false;
     else
-        pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
+        usage_error("-antialias: '%s' is neither on nor off", shown(value).c_str());
 }
 
 bool takes_value(option o) { return o != option::u; }
@@ -154,11 +168,11 @@ void set_rate(const char* value) {
             if (point)
                 den *= 10;
         } else {
-            pm_usage_error(usage_text, "-rate: '%s' is not a frame rate", shown(value).c_str());
+            usage_error("-rate: '%s' is not a frame rate", shown(value).c_str());
         }
     }
     if (!digits || num == 0 || num > UINT64_C(1000000) * den)
-        pm_usage_error(usage_text, "-rate: '%s' is not a frame rate above 0 and up to 1000000",
+        usage_error("-rate: '%s' is not a frame rate above 0 and up to 1000000",
                        shown(value).c_str());
     rate_num = num;
     rate_den = den;
@@ -182,6 +196,7 @@ std::string frame_time() {
 // A "-frametext" template with "%n", "%t" and "%%" replaced; any other "%"
 // sequence ends the run, naming it.
 std::string frame_text(const char* tmpl) {
+    const std::string quoted = shown(tmpl);
     std::string text;
     for (const char* p = tmpl; *p != '\0'; ++p) {
         if (*p != '%') {
@@ -196,11 +211,12 @@ std::string frame_text(const char* tmpl) {
         } else if (c == '%') {
             text += '%';
         } else if (c == '\0') {
-            pm_error("-frametext: '%%' at the end of \"%s\": use %%n, %%t or %%%%", tmpl);
+            pm_error("-frametext: '%%' at the end of '%s': use %%n, %%t or %%%%", quoted.c_str());
         } else if (c >= 32 && c < 127) {
-            pm_error("-frametext: unknown sequence '%%%c' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%%c' in '%s': use %%n, %%t or %%%%", c, quoted.c_str());
         } else {
-            pm_error("-frametext: unknown sequence '%%\\x%02x' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%\\x%02x' in '%s': use %%n, %%t or %%%%", c,
+                     quoted.c_str());
         }
         ++p;
     }
@@ -234,13 +250,13 @@ void do_option(const step& st, std::size_t index) {
     case option::text: draw_label(value); break;
     case option::u:
         if (!st.usage_error.empty())
-            pm_usage_error(usage_text, "%s", st.usage_error.c_str());
+            usage_error("%s", st.usage_error.c_str());
         pm_usage(usage_text);
     case option::x: label_settings.x = parse_int(keyword_name(o), value); break;
     case option::y: label_settings.y = parse_int(keyword_name(o), value); break;
     case option::images:
-        if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
-            pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
+        if (strcasecmp(value, "all") != 0 && strcasecmp(value, "first") != 0)
+            usage_error("-images: '%s' is neither first nor all", shown(value).c_str());
         break;
     case option::frametext: draw_label(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
@@ -261,11 +277,53 @@ std::string reason(const char* format, ...) {
     return text;
 }
 
-// An argument that selects no keyword: say so, with the nearest keyword when
-// it looks like a typo of one.
+// Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's
+// habits), with what does their job here. Looked up only for an argument that
+// selects none of our keywords, so an option of ours by the same name always
+// wins over its entry here.
+struct habit {
+    const char* foreign;
+    const char* hint;
+};
+const habit habits[] = {
+    {"-fill", "did you mean '-color'?"},
+    {"-fontcolor", "did you mean '-color'?"},
+    {"-pointsize", "did you mean '-size'?"},
+    {"-fontsize", "did you mean '-size'?"},
+    {"-undercolor", "did you mean '-background'?"},
+    {"-boxcolor", "did you mean '-background'?"},
+    {"-box", "did you mean '-background'?"},
+    {"-stroke", "did you mean '-outline'?"},
+    {"-bordercolor", "did you mean '-outline'?"},
+    {"-borderw", "did you mean '-outline'?"},
+    {"-strokewidth", "did you mean '-weight'?"},
+    {"-annotate", "did you mean '-text'?"},
+    {"-draw", "did you mean '-text'?"},
+    {"-label", "did you mean '-text'?"},
+    {"-caption", "did you mean '-text'?"},
+    {"-textfile", "did you mean '-file'?"},
+    {"-rotate", "did you mean '-angle'?"},
+    {"-framerate", "did you mean '-rate'?"},
+    {"-gravity", "did you mean '-x' and '-y'? they place the start of the label's baseline"},
+    {"-geometry", "did you mean '-x' and '-y'? they place the start of the label's baseline"},
+    {"-font", "labels are drawn in one built-in stroke font"},
+    {"-fontfile", "labels are drawn in one built-in stroke font"},
+    {"-family", "labels are drawn in one built-in stroke font"},
+    {"-h", "for help: labelcmd --help"},
+    {"-help", "for help: labelcmd --help"},
+    {"-?", "for help: labelcmd --help"},
+};
+
+// An argument that selects no keyword: say so, with our option for the same
+// job when it is another tool's, or the nearest keyword when it looks like a
+// typo of one.
 std::string unknown_option(const char* arg) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)
         return reason("%s works only as the only argument", arg);
+    const char* word = arg + (arg[1] == '-' ? 1 : 0);  // "--fill" as "-fill"
+    for (const habit& h : habits)
+        if (strcasecmp(word, h.foreign) == 0)
+            return reason("unknown option '%s' (%s)", shown(arg).c_str(), h.hint);
     // Compared without the dash: a one-letter word is close to every other.
     const char* body = arg + (arg[1] == '-' ? 2 : 1);
     const char* suggestion = nullptr;
@@ -323,7 +381,7 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         }
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
-            all_images = std::strcmp(argv[next_arg], "all") == 0;
+            all_images = strcasecmp(argv[next_arg], "all") == 0;
         ++next_arg;
     }
     if (next_arg != n)
@@ -359,6 +417,11 @@ void refuse_terminal_input(int argc, char** argv) {
     if (!isatty(STDIN_FILENO))
         return;
     const char* last = argv[argc - 1];
+    // "-text hi": the last argument is an option's value, not a file name.
+    if (!steps.empty() && steps.back().value == last)
+        pm_error("the image would come from standard input, which is a terminal ('%s' is the value "
+                 "of %s); give the image with '< in.ppm', or name its file as the last argument",
+                 shown(last).c_str(), keyword_name(steps.back().which));
     if (argc >= 3 && last[0] != '-')
         pm_error("the image would come from standard input, which is a terminal: '%s' is not taken "
                  "as its file name because the argument before it begins with '-'; give the image "
@@ -367,6 +430,17 @@ void refuse_terminal_input(int argc, char** argv) {
                  shown(last).c_str(), shown(last).c_str());
     pm_error("the image would come from standard input, which is a terminal; name the image file "
              "as the last argument, or give it with '<' or through a pipe");
+}
+
+// The image's file. A lone "-h", "-help" or "--h" is a file name too, but when
+// there is no such file the user most likely wanted help: say where it is.
+FILE* open_input(int argc, const char* name) {
+    const bool help_like = argc == 2 && (std::strcmp(name, "-h") == 0 || std::strcmp(name, "-help") == 0 ||
+                                         std::strcmp(name, "--h") == 0 || std::strcmp(name, "-?") == 0);
+    struct stat st;
+    if (!help_like || stat(name, &st) == 0)
+        return pm_openr(name);
+    pm_error("%s: %s (for help: %s --help)", name, std::strerror(errno), pm_progname());
 }
 
 // The options, left to right, on the image just read, from its own defaults.
@@ -420,12 +494,12 @@ int labelcmd_run(int argc, char** argv) {
     input = stdin;
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
     if (named_input) {
-        input = pm_openr(argv[n - 1]);
+        input = open_input(argc, argv[n - 1]);
         --n;
     }
+    read_options(n, argv, argc, named_input);
     if (input == stdin)
         refuse_terminal_input(argc, argv);
-    read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
     image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
     if (!all_images) {
