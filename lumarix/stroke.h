@@ -31,3 +31,9 @@ constexpr std::int64_t stroke_weight_limit = std::int64_t{1} << 30;
 // draw_segment, pixel for pixel. Cost follows the visible rows and spans.
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint);
+
+// True when the strokes at `paint` cover every pixel of the image with the text
+// colour (fully, when blended): then nothing else drawn with them shows, and
+// draw_strokes paints the image whole.
+bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
+                         const stroke_paint& paint);
