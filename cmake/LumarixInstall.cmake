@@ -75,7 +75,7 @@ endif()
 # Everything `cmake --install` copies, and nothing more: `make demo` builds
 # this, so that installing after it finds every file.
 add_custom_target(installable)
-add_dependencies(installable labelcmd ${LUMARIX_EXPORTED})
+add_dependencies(installable labelcmd ${LUMARIX_EXPORTED} manpages)
 
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
@@ -114,8 +114,7 @@ install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
 
 # lumarix(3), and a one-line page per call that leads to it, so that
 # `man ppm_readppm` works.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+install_man_page(${PROJECT_SOURCE_DIR}/docs/lumarix.3 3 dev)
 set(LUMARIX_MAN_LINKS
   pm_init pm_progname pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
   pm_set_exit_handler pm_exit pm_error pm_usage_error pm_printable pm_nearest_word
@@ -126,6 +125,5 @@ set(LUMARIX_MAN_LINKS
   ppmd_text_style_default ppmd_text_styled ppmd_text_box_styled)
 foreach(call ${LUMARIX_MAN_LINKS})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
-  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  install_man_page(${PROJECT_BINARY_DIR}/man3/${call}.3 3 dev)
 endforeach()
