@@ -1,5 +1,6 @@
 // Internal to the drawing code: the exact geometry of an integer line, shared
-// by line tracing and polygon fill, and the one place a pixel is written.
+// by line tracing and polygon fill, and the target that points and runs go to
+// (pixels themselves are reached only through draw_surface.h).
 //
 // Coordinates here are 64-bit so that text strokes may reach past the 32-bit
 // range; every product of two of them is formed in 128 bits.
@@ -7,29 +8,64 @@
 
 #include <cstdint>
 
+#include "draw_surface.h"
 #include "ppmd.h"
 
 __extension__ typedef __int128 draw_wide;
 
-// Where and how points are drawn.
+// Where and how points are drawn: into a surface, each point set to the
+// pixel that `clientdata` points to, or handed to a procedure of either form.
 struct draw_target {
-    pixel** pixels;
-    int cols;
-    int rows;
-    pixval maxval;
-    ppmd_drawproc* proc;
-    const void* clientdata;
+    draw_surface surface;
+    ppmd_drawproc* proc = nullptr;              // the row form's procedure
+    ppmd_image_drawproc* image_proc = nullptr;  // the compact form's, called with `image`
+    ppm_image* image = nullptr;
+    const void* clientdata = nullptr;
+
+    bool has_proc() const { return proc != nullptr || image_proc != nullptr; }
+    // Lines given the fill recorder are recorded whole, not drawn.
+    bool records_fill() const { return proc == ppmd_fill_drawproc || image_proc == ppmd_image_fill_drawproc; }
+    const pixel& colour() const { return *static_cast<const pixel*>(clientdata); }
+    int cols() const { return surface.cols; }
+    int rows() const { return surface.rows; }
 };
 
-// The only pixel write of the drawing code: points outside the image are dropped.
-inline void draw_point(const draw_target& t, std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= t.cols || y >= t.rows)
-        return;
+inline draw_target target_of_rows(pixel** pixels, int cols, int rows, pixval maxval, ppmd_drawproc* proc,
+                                  const void* clientdata) {
+    draw_target t;
+    t.surface = surface_of_rows(pixels, cols, rows, maxval);
+    t.proc = proc;
+    t.clientdata = clientdata;
+    return t;
+}
+
+// A point inside the target, to its procedure or into its surface.
+inline void plot_inside(const draw_target& t, std::int64_t x, std::int64_t y) {
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
     if (t.proc)
-        t.proc(t.pixels, t.cols, t.rows, t.maxval, xi, yi, t.clientdata);
+        t.proc(t.surface.pixels, t.surface.cols, t.surface.rows, t.surface.maxval, xi, yi, t.clientdata);
+    else if (t.image_proc)
+        t.image_proc(t.image, xi, yi, t.clientdata);
     else
-        t.pixels[yi][xi] = *static_cast<const pixel*>(t.clientdata);
+        surface_set(t.surface, x, y, t.colour());
+}
+
+// The only point write of the line code: points outside the image are dropped.
+inline void draw_point(const draw_target& t, std::int64_t x, std::int64_t y) {
+    if (x < 0 || y < 0 || x >= t.surface.cols || y >= t.surface.rows)
+        return;
+    plot_inside(t, x, y);
+}
+
+// Columns lo..hi of row y, all inside the image: a run of the colour, or each
+// point to the procedure.
+inline void draw_run(const draw_target& t, std::int64_t y, std::int64_t lo, std::int64_t hi) {
+    if (!t.has_proc()) {
+        surface_span(t.surface, y, lo, hi, t.colour());
+        return;
+    }
+    for (std::int64_t x = lo; x <= hi; ++x)
+        plot_inside(t, x, y);
 }
 
 // The largest coordinate magnitude the line geometry takes.
@@ -74,6 +110,9 @@ std::int64_t draw_floor_div(draw_wide num, draw_wide den);
 // with 64-bit end points; ppmd_line is this with 32-bit ones.
 void draw_segment(const draw_target& t, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                   std::int64_t y1);
+
+// Fills the polygon recorded in `fill` (null or empty: nothing).
+void fill_polygon(const draw_target& t, const ppmd_fill_object* fill);
 
 // Adds the segment from (x0, y0) to (x1, y1) to the fill object's outline.
 void fill_record(const void* fill, std::int64_t x0, std::int64_t y0, std::int64_t x1,

@@ -70,13 +70,14 @@ void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* cli
     lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
 }
 
-namespace {
+void ppmd_image_fill_drawproc(ppm_image*, int x, int y, const void* clientdata) {
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
+}
 
-void fill_polygon(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
-                  ppmd_drawproc* proc, const void* clientdata) {
+void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
+    const int cols = t.cols(), rows = t.rows();
     if (fill == nullptr || fill->edges.empty() || cols <= 0 || rows <= 0)
         return;
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
 
     i64 ymin = fill->edges.front().y0, ymax = ymin;
     for (const fill_edge& e : fill->edges) {
@@ -140,18 +141,15 @@ void fill_polygon(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_o
         std::sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.lo < b.lo; });
         i64 next = 0;  // the first column not yet written on this row
         for (const span& s : spans) {
-            for (i64 x = std::max(s.lo, next); x <= s.hi; ++x)
-                draw_point(t, x, y);
+            draw_run(t, y, std::max(s.lo, next), s.hi);
             next = std::max(next, s.hi + 1);
         }
     }
 }
 
-}  // namespace
-
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata) {
-    lumarix_or_exit([&] { fill_polygon(pixels, cols, rows, maxval, fill, proc, clientdata); });
+    lumarix_or_exit([&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
 }
 
 void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }

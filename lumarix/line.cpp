@@ -135,15 +135,15 @@ bool line_on_row(const line_geom& g, i64 y, i64* lo, i64* hi) {
 }
 
 void draw_segment(const draw_target& t, i64 x0, i64 y0, i64 x1, i64 y1) {
-    if (t.proc == ppmd_fill_drawproc) {
+    if (t.records_fill()) {
         fill_record(t.clientdata, x0, y0, x1, y1);
         return;
     }
-    if (t.cols <= 0 || t.rows <= 0)
+    if (t.cols() <= 0 || t.rows() <= 0)
         return;
     const line_geom g = line_setup(x0, y0, x1, y1);
-    const i64 major_size = g.x_major ? t.cols : t.rows;
-    const i64 minor_size = g.x_major ? t.rows : t.cols;
+    const i64 major_size = g.x_major ? t.cols() : t.rows();
+    const i64 minor_size = g.x_major ? t.rows() : t.cols();
 
     i64 ilo = std::max<i64>(0, -g.major);
     i64 ihi = std::min(g.n, major_size - 1 - g.major);
@@ -171,7 +171,6 @@ void draw_segment(const draw_target& t, i64 x0, i64 y0, i64 x1, i64 y1) {
 
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata) {
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
     // Recording into a fill object may run out of memory.
-    lumarix_or_exit([&] { draw_segment(t, x0, y0, x1, y1); });
+    lumarix_or_exit([&] { draw_segment(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x0, y0, x1, y1); });
 }

@@ -181,18 +181,6 @@ double distance(const prepared& s, i64 x, i64 y) {
     return std::fabs(px * dy - py * dx) / std::sqrt(l2);
 }
 
-// bg + (fg - bg) * c, rounded half up; it stays between the two.
-pixval blend(pixval bg, pixval fg, double c) {
-    if (c >= 1.0)
-        return fg;
-    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * c;
-    return static_cast<pixval>(std::floor(v + 0.5));
-}
-
-pixel blend(const pixel& bg, const pixel& fg, double c) {
-    return {blend(bg.r, fg.r, c), blend(bg.g, fg.g, c), blend(bg.b, fg.b, c)};
-}
-
 // What one drawing needs from row to row.
 struct sweep {
     const draw_target& t;
@@ -217,29 +205,27 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     if (!any)
         return false;
     r->lo = std::max<i64>(r->lo, 0);
-    r->hi = std::min<i64>(r->hi, sw.t.cols - 1);
+    r->hi = std::min<i64>(r->hi, sw.t.cols() - 1);
     return r->lo <= r->hi;
 }
 
 // Writes the columns lo..hi of row y (or hands them to the procedure).
 void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
-    if (sw.t.proc) {
-        for (i64 x = lo; x <= hi; ++x)
-            draw_point(sw.t, x, y);
-        return;
-    }
-    std::fill(sw.t.pixels[y] + lo, sw.t.pixels[y] + hi + 1, colour);
+    if (sw.t.has_proc())
+        draw_run(sw.t, y, lo, hi);
+    else
+        surface_span(sw.t.surface, y, lo, hi, colour);
 }
 
 // A run that spans the whole row: nothing drawn under it can show.
-bool whole(const sweep& sw, const run& r) { return r.lo == 0 && r.hi == sw.t.cols - 1; }
+bool whole(const sweep& sw, const run& r) { return r.lo == 0 && r.hi == sw.t.cols() - 1; }
 
 // Row y without blending: the text, then the halo where the text is not. True
 // when one stroke's text covers the row, which then ends the visit early.
 bool solid_row(sweep& sw, i64 y) {
     sw.text_runs.clear();
     sw.halo_runs.clear();
-    const pixel text_colour = sw.t.proc ? pixel{} : *static_cast<const pixel*>(sw.t.clientdata);
+    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
     bool halo_whole = false;
     run r;
     for (const prepared* s : sw.active) {
@@ -319,7 +305,7 @@ void cover(sweep& sw, int pen, i64 y, std::vector<double>& cov, std::vector<run>
 // covers the row fully (its pixels within w / 2 - 1/2 of it), which then ends
 // the visit early: the row is the text colour throughout.
 bool blended_row(sweep& sw, i64 y) {
-    const pixel text_colour = *static_cast<const pixel*>(sw.t.clientdata);
+    const pixel& text_colour = sw.t.colour();
     run r;
     if (sw.pens[text_inner] >= 1)
         for (const prepared* s : sw.active)
@@ -343,21 +329,19 @@ bool blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    pixel* row = sw.t.pixels[y];
+    const draw_surface& out = sw.t.surface;
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
             const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
             if (ct >= 1.0) {
-                row[x] = text_colour;
+                surface_set(out, x, y, text_colour);
             } else if (ct <= 0.0 && ch >= 1.0) {
-                row[x] = sw.outline_colour;
+                surface_set(out, x, y, sw.outline_colour);
             } else if (ct > 0.0 || ch > 0.0) {
-                pixel p = row[x];
                 if (ch > 0.0)
-                    p = blend(p, sw.outline_colour, ch);
+                    surface_blend(out, x, y, sw.outline_colour, ch);
                 if (ct > 0.0)
-                    p = blend(p, text_colour, ct);
-                row[x] = p;
+                    surface_blend(out, x, y, text_colour, ct);
             }
         }
     return false;
@@ -372,13 +356,13 @@ bool covers_image(const stroke_segment* segments, std::size_t count, i64 pen, co
     const i128 w2 = static_cast<i128>(pen) * pen;
     // Opposite corners lie within w / 2 of one point only when they are w apart
     // or less: ordinary pens stop here.
-    const i128 c = t.cols - 1, r = t.rows - 1;
+    const i128 c = t.cols() - 1, r = t.rows() - 1;
     if (c * c + r * r > w2)
         return false;
     const i64 far = 2 * stroke_weight_limit;  // beyond any pen's reach; keeps the squares exact
     auto holds = [&](i64 x, i64 y) {
-        for (const i64 cx : {i64{0}, i64{t.cols} - 1})
-            for (const i64 cy : {i64{0}, i64{t.rows} - 1}) {
+        for (const i64 cx : {i64{0}, i64{t.cols()} - 1})
+            for (const i64 cy : {i64{0}, i64{t.rows()} - 1}) {
                 const i128 dx = static_cast<i128>(x) - cx, dy = static_cast<i128>(y) - cy;
                 if (dx > far || dx < -far || dy > far || dy < -far || 4 * (dx * dx + dy * dy) > w2)
                     return false;
@@ -400,8 +384,8 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
     s->by = g.y1;
     s->top = std::min(g.y0, g.y1) - reach;
     s->bottom = std::max(g.y0, g.y1) + reach;
-    if (s->bottom < 0 || s->top >= t.rows || std::max(g.x0, g.x1) + reach < 0 ||
-        std::min(g.x0, g.x1) - reach >= t.cols)
+    if (s->bottom < 0 || s->top >= t.rows() || std::max(g.x0, g.x1) + reach < 0 ||
+        std::min(g.x0, g.x1) - reach >= t.cols())
         return false;
     s->dx = g.x1 - g.x0;
     s->dy = g.y1 - g.y0;
@@ -425,16 +409,16 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
 bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
                          const stroke_paint& paint) {
     const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
-    const bool antialias = t.proc == nullptr && paint.antialias;
-    return t.cols > 0 && t.rows > 0 && covers_image(segments, count, antialias ? w - 1 : w, t);
+    const bool antialias = !t.has_proc() && paint.antialias;
+    return t.cols() > 0 && t.rows() > 0 && covers_image(segments, count, antialias ? w - 1 : w, t);
 }
 
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint) {
-    if (count == 0 || t.cols <= 0 || t.rows <= 0)
+    if (count == 0 || t.cols() <= 0 || t.rows() <= 0)
         return;
     const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
-    const bool direct = t.proc == nullptr;
+    const bool direct = !t.has_proc();
     const i64 outline = direct ? std::clamp<i64>(paint.outline, 0, stroke_weight_limit) : 0;
     const bool antialias = direct && paint.antialias;
     if (w == 1 && outline == 0 && !antialias) {
@@ -452,9 +436,9 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     // text colour whole (blended, only where the pen covers fully), at the cost
     // of the image, not of the strokes.
     if (stroke_covers_image(t, segments, count, paint)) {
-        const pixel text_colour = direct ? *static_cast<const pixel*>(t.clientdata) : pixel{};
-        for (i64 y = 0; y < t.rows; ++y)
-            put(sw, 0, t.cols - 1, y, text_colour);
+        const pixel text_colour = direct ? t.colour() : pixel{};
+        for (i64 y = 0; y < t.rows(); ++y)
+            put(sw, 0, t.cols() - 1, y, text_colour);
         return;
     }
     try {
@@ -470,14 +454,14 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                   [](const prepared& a, const prepared& b) { return a.top < b.top; });
         sw.active.reserve(sw.segs.size());
         if (antialias) {
-            sw.cov_text.resize(static_cast<std::size_t>(t.cols));
+            sw.cov_text.resize(static_cast<std::size_t>(t.cols()));
             if (outline > 0)
-                sw.cov_halo.resize(static_cast<std::size_t>(t.cols));
+                sw.cov_halo.resize(static_cast<std::size_t>(t.cols()));
         }
         i64 last = 0;
         for (const prepared& s : sw.segs)
             last = std::max(last, s.bottom);
-        last = std::min<i64>(last, t.rows - 1);
+        last = std::min<i64>(last, t.rows() - 1);
         std::size_t next = 0;
         // After a row that one stroke covered, the strokes that ended stay in
         // the list (they draw nothing) until a row visits them all.

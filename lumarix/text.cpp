@@ -19,8 +19,9 @@
 // an outline or blended edges hand the strokes of all visible glyphs to the
 // stroke rasteriser (stroke.h) as one union; the box then grows by the pen's
 // reach beyond the stroke points, floor(weight / 2 + outline), on every side.
-// The automatic weight is about 6.5% of the capital height (1.42 font units at
-// a 22-unit capital), so small text stays crisp and large text gets body.
+// The one-pixel pen is the default; the automatic weight, asked for, is about
+// 6.5% of the capital height (1.42 font units at a 22-unit capital), so small
+// text stays crisp and large text gets body.
 
 #include <algorithm>
 #include <climits>
@@ -111,8 +112,8 @@ struct pen_style {
 
 pen_style resolve(int height, const ppmd_text_style* style) {
     const ppmd_text_style st = style ? *style : ppmd_text_style_default();
-    i64 w = st.weight;
-    if (w <= 0) {
+    i64 w = st.weight == 0 ? 1 : st.weight;
+    if (w < 0) {
         const double automatic = std::floor(std::fabs(static_cast<double>(height)) * 1.42 / 22.0 + 0.5);
         w = automatic < 1.0 ? 1 : static_cast<i64>(std::min<double>(automatic, stroke_weight_limit));
     }
@@ -206,17 +207,14 @@ rect turned_box(const text_frame& f, const rect& r) {
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0};
 }
 
-namespace {
-
-void draw_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height, int angle,
-               const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
-               const void* clientdata) {
+void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
+               const ppmd_text_style* style) {
+    const int cols = t.cols(), rows = t.rows();
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
-    const draw_target t{pixels, cols, rows, maxval, proc, clientdata};
     const text_frame f = make_frame(height, angle);
     const pen_style ps = resolve(height, style);
     std::vector<stroke_segment> strokes;
@@ -249,12 +247,10 @@ void draw_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, 
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
 }
 
-}  // namespace
-
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
                       const void* clientdata) {
-    lumarix_or_exit([&] { draw_text(pixels, cols, rows, maxval, x, y, height, angle, text, style, proc, clientdata); });
+    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
 }
 
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,

@@ -66,7 +66,7 @@ stroke_paint solid(long long w, long long outline = 0, pixel outline_colour = {0
 
 void draw(canvas& c, const segments& segs, const stroke_paint& paint, const pixel& colour = ink,
           pixval maxval = 255) {
-    const draw_target t{c.px, c.cols, c.rows, maxval, nullptr, &colour};
+    const draw_target t = target_of_rows(c.px, c.cols, c.rows, maxval, nullptr, &colour);
     draw_strokes(t, segs.data(), segs.size(), paint);
 }
 
@@ -186,7 +186,7 @@ TEST(Stroke, OutlineLiesUnderTheTextAndEachPointIsHandedOverOnce) {
 
         // Through a procedure: the text's points, each once, and no outline.
         recorded r;
-        const draw_target t{c.px, W, H, 255, record_point, &r};
+        const draw_target t = target_of_rows(c.px, W, H, 255, record_point, &r);
         draw_strokes(t, segs.data(), segs.size(), p);
         EXPECT_EQ(r.outside, 0);
         const point_set handed(r.points.begin(), r.points.end());

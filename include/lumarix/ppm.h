@@ -26,6 +26,20 @@ typedef struct pixel {
     pixval r, g, b;
 } pixel;
 
+/* A compact image: the samples as binary PPM stores them, three a pixel in
+   the order red, green, blue, one byte each for maxval up to 255, else two,
+   most significant first. Row y starts at data + y * stride; a row is
+   3 * sample_bytes * cols bytes. Made, read into and released by the library
+   (ppm_image_new, the ppm_*readimage readers, ppm_image_free); the fields
+   may be read, and the samples changed, but the fields are not to be set. */
+typedef struct ppm_image {
+    int cols, rows;
+    pixval maxval;        /* 1 to 65535 */
+    int sample_bytes;     /* 1 or 2 */
+    size_t stride;        /* bytes from one row to the next */
+    unsigned char* data;
+} ppm_image;
+
 /* What the reader found besides the pixels. */
 typedef struct ppm_read_info {
     int format;              /* the magic number's digit, 1 to 7 (P1 to P7) */
@@ -110,9 +124,10 @@ int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status
 /* ppm_try_parsecolor, ending the run on failure. */
 pixel ppm_parsecolor(const char* spec, pixval maxval);
 
-/* As ppm_parsecolor, but "none" and "transparent" (any case) name no colour:
-   then returns 0 and leaves *colour alone; otherwise stores the colour and
-   returns 1. Near misses of "transparent" are suggested too. */
+/* As ppm_parsecolor, but exactly "none" and exactly "transparent" (byte for
+   byte) name no colour: then returns 0 and leaves *colour alone; otherwise
+   stores the colour and returns 1. Any other spelling is parsed as a colour,
+   and its failure suggests "transparent" or "none" when it is close. */
 int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
 
 #ifdef __cplusplus

@@ -14,6 +14,9 @@ extern "C" {
 typedef void ppmd_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
+/* The same for a compact image: the point is always inside it. */
+typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 /* Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
    point per step along the longer axis, the other coordinate rounded to nearest,
    a tie going to the smaller coordinate (so the line is the same both ways).
@@ -37,6 +40,9 @@ ppmd_fill_object* ppmd_fill_init(void);
 void ppmd_fill_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                         const void* clientdata);
 
+/* ppmd_fill_drawproc for the lines of a compact image (ppmd_image_line). */
+void ppmd_image_fill_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 /* Fills the recorded polygon through `proc` or, with a null `proc`, with the
    pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
    and the pixel centres inside by the even-odd rule. Each visible pixel is
@@ -47,12 +53,15 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
 /* Releases a fill object (null is allowed). */
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
-/* How text is drawn. Every field's zero is a plain default, so a style can also
-   start from ppmd_text_style_default(). */
+/* The weight that follows the height: round(|height| * 1.42 / 22), at least 1. */
+#define PPMD_WEIGHT_AUTO (-1)
+
+/* How text is drawn. Every field's zero is the plain default (the one-pixel
+   pen), so a style can also start from ppmd_text_style_default(). */
 typedef struct ppmd_text_style {
     /* Stroke weight in pixels: a round pen covering the pixels whose centre lies
-       within weight / 2 of a stroke. 0 (or less): automatic, round(|height| *
-       1.42 / 22) and at least 1. Weight 1 is the one-pixel line of ppmd_line. */
+       within weight / 2 of a stroke. 0 or 1: the one-pixel line of ppmd_line;
+       PPMD_WEIGHT_AUTO (or any negative value): automatic from the height. */
     int weight;
     /* A halo in outline_colour this many pixels wide on each side of the
        strokes, under them. 0: none; negative: automatic, max(1, (weight + 1) / 2). */
@@ -63,7 +72,7 @@ typedef struct ppmd_text_style {
     int antialias;
 } ppmd_text_style;
 
-/* The defaults: automatic weight, no outline, no blending. */
+/* The defaults: the one-pixel pen (weight 1), no outline, no blending. */
 ppmd_text_style ppmd_text_style_default(void);
 
 /* Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
@@ -100,6 +109,49 @@ void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_te
 /* ppmd_text_box_styled with the default style. */
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
+
+/* Where ppmd_anchor puts a box: nowhere (the offsets are the position itself),
+   or at an edge, a corner or the centre of the image. */
+typedef enum ppmd_gravity {
+    PPMD_GRAVITY_NONE,
+    PPMD_GRAVITY_NORTHWEST,
+    PPMD_GRAVITY_NORTH,
+    PPMD_GRAVITY_NORTHEAST,
+    PPMD_GRAVITY_WEST,
+    PPMD_GRAVITY_CENTER,
+    PPMD_GRAVITY_EAST,
+    PPMD_GRAVITY_SOUTHWEST,
+    PPMD_GRAVITY_SOUTH,
+    PPMD_GRAVITY_SOUTHEAST
+} ppmd_gravity;
+
+/* The gravity a name gives: "none", "northwest", "north", ... "southeast" and
+   "center" or "centre", in any letter case; -1 for any other text or null. */
+int ppmd_gravity_from_name(const char* name);
+
+/* The name of a gravity ("none", "northwest", ... "center"); null for a value
+   that is none of them. The returned text is static. */
+const char* ppmd_gravity_name(int gravity);
+
+/* The top-left pixel (*left, *top) of a box `width` by `height` pixels anchored
+   in an image of `cols` by `rows`, `dx` and `dy` in from the anchored edges:
+   west gravities put its left column at dx, east ones its right column at
+   cols - 1 - dx, the others its left column at floor((cols - width) / 2) + dx;
+   north gravities put its top row at dy, south ones its bottom row at
+   rows - 1 - dy, the others its top row at floor((rows - height) / 2) + dy.
+   PPMD_GRAVITY_NONE gives (dx, dy) itself. A box larger than the image, or
+   offsets past its size, put the box partly or wholly outside; the results
+   saturate to int. An unknown gravity counts as none. */
+void ppmd_anchor(int cols, int rows, int gravity, int dx, int dy, int width, int height, int* left,
+                 int* top);
+
+/* The origin (*x, *y) at which `text`'s box, ppmd_text_box_styled at `height`,
+   `angle` and `style`, stands anchored as ppmd_anchor says; with
+   PPMD_GRAVITY_NONE, (dx, dy). Empty text has a box of one pixel at the
+   origin. Drawing the text there keeps all of it inside the image whenever
+   its box fits. */
+void ppmd_text_anchor(int cols, int rows, int gravity, int dx, int dy, int height, int angle,
+                      const char* text, const ppmd_text_style* style, int* x, int* y);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,111 @@
+// Internal to the drawing code: the one place where drawing meets pixels.
+//
+// The geometry (lines, fill, strokes, text) decides which pixels to touch and
+// with what coverage; it reaches them only through the few operations here: set
+// a pixel, fill a run of one row, read a pixel, blend a pixel towards a colour.
+// A surface is either the rows of `pixel` the classic calls take, or a compact
+// image whose rows hold samples as the binary PPM format stores them (one byte
+// each up to maxval 255, else two, big-endian). Both forms get the same samples
+// from the same drawing; the compact form stores a sample above maxval as
+// maxval, as writing the row form would.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ppm.h"
+
+struct draw_surface {
+    pixel** pixels = nullptr;       // the row form; null for the compact form
+    unsigned char* bytes = nullptr;  // compact: row y starts at bytes + y * stride
+    std::size_t stride = 0;
+    int sample_bytes = 1;  // compact: 1 or 2
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+};
+
+inline draw_surface surface_of_rows(pixel** pixels, int cols, int rows, pixval maxval) {
+    draw_surface s;
+    s.pixels = pixels;
+    s.cols = cols;
+    s.rows = rows;
+    s.maxval = maxval;
+    return s;
+}
+
+// The first byte of pixel (x, y) of a compact surface.
+inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int64_t y) {
+    return s.bytes + static_cast<std::size_t>(y) * s.stride + static_cast<std::size_t>(x) * 3 * s.sample_bytes;
+}
+
+// A colour in the compact surface's bytes: 3 or 6 of `out`.
+inline void surface_encode(const draw_surface& s, const pixel& c, unsigned char* out) {
+    const pixval v[3] = {std::min(c.r, s.maxval), std::min(c.g, s.maxval), std::min(c.b, s.maxval)};
+    if (s.sample_bytes == 1) {
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<unsigned char>(v[k]);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            out[2 * k] = static_cast<unsigned char>(v[k] >> 8);
+            out[2 * k + 1] = static_cast<unsigned char>(v[k]);
+        }
+    }
+}
+
+// Pixel (x, y), which must lie inside the surface.
+inline pixel surface_get(const draw_surface& s, std::int64_t x, std::int64_t y) {
+    if (s.pixels)
+        return s.pixels[y][x];
+    const unsigned char* p = surface_at(s, x, y);
+    if (s.sample_bytes == 1)
+        return {p[0], p[1], p[2]};
+    return {pixval{p[0]} << 8 | p[1], pixval{p[2]} << 8 | p[3], pixval{p[4]} << 8 | p[5]};
+}
+
+// Sets pixel (x, y), which must lie inside the surface.
+inline void surface_set(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c) {
+    if (s.pixels)
+        s.pixels[y][x] = c;
+    else
+        surface_encode(s, c, surface_at(s, x, y));
+}
+
+// Sets columns lo..hi of row y, all inside the surface, to one colour. The
+// compact form writes the colour's bytes once and doubles what is written.
+inline void surface_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) {
+    if (lo > hi)
+        return;
+    if (s.pixels) {
+        std::fill(s.pixels[y] + lo, s.pixels[y] + hi + 1, c);
+        return;
+    }
+    unsigned char* start = surface_at(s, lo, y);
+    const std::size_t total = static_cast<std::size_t>(hi - lo + 1) * 3 * s.sample_bytes;
+    surface_encode(s, c, start);
+    std::size_t done = 3 * static_cast<std::size_t>(s.sample_bytes);
+    while (done < total) {
+        const std::size_t n = std::min(done, total - done);
+        std::memcpy(start + done, start, n);
+        done += n;
+    }
+}
+
+// bg + (fg - bg) * c, rounded half up; it stays between the two.
+inline pixval blend_sample(pixval bg, pixval fg, double c) {
+    if (c >= 1.0)
+        return fg;
+    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * c;
+    return static_cast<pixval>(std::floor(v + 0.5));
+}
+
+inline pixel blend_pixel(const pixel& bg, const pixel& fg, double c) {
+    return {blend_sample(bg.r, fg.r, c), blend_sample(bg.g, fg.g, c), blend_sample(bg.b, fg.b, c)};
+}
+
+// Moves pixel (x, y), inside the surface, towards `c` by `coverage` (0 to 1).
+inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage) {
+    surface_set(s, x, y, blend_pixel(surface_get(s, x, y), c, coverage));
+}
