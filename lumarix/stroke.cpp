@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -215,6 +216,15 @@ void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
         draw_run(sw.t, y, lo, hi);
     else
         surface_span(sw.t.surface, y, lo, hi, colour);
+}
+
+// Copies row `from` of the surface over row `to`.
+void copy_row(const draw_surface& s, i64 from, i64 to) {
+    if (s.pixels) {
+        std::copy(s.pixels[from], s.pixels[from] + s.cols, s.pixels[to]);
+        return;
+    }
+    std::memcpy(surface_at(s, 0, to), surface_at(s, 0, from), static_cast<std::size_t>(s.cols) * 3 * s.sample_bytes);
 }
 
 // A run that spans the whole row: nothing drawn under it can show.
@@ -437,8 +447,12 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     // of the image, not of the strokes.
     if (stroke_covers_image(t, segments, count, paint)) {
         const pixel text_colour = direct ? t.colour() : pixel{};
-        for (i64 y = 0; y < t.rows(); ++y)
-            put(sw, 0, t.cols() - 1, y, text_colour);
+        put(sw, 0, t.cols() - 1, 0, text_colour);
+        for (i64 y = 1; y < t.rows(); ++y)
+            if (direct)  // the first row again: one copy a row, however wide
+                copy_row(t.surface, 0, y);
+            else
+                put(sw, 0, t.cols() - 1, y, text_colour);
         return;
     }
     try {

@@ -277,14 +277,20 @@ TEST_F(hostile_files, enormous_pens_cost_what_they_show) {
         lines += text.substr(static_cast<std::size_t>(i) % 97, 40) + "\n";
     write_file(labels, lines);
     const std::vector<std::string> pen = {"-weight", "2147483647", "-outline", "black", "-antialias", "on"};
+    // Each pen covers the whole image from the first stroke: all white.
+    const auto expect_white = [](const run_result& r, int width, int height) {
+        expect_survived(r, width, height);
+        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        EXPECT_EQ(r.out, header + std::string(3u * width * height, '\xff'));
+    };
     std::vector<std::string> args = pen;
     args.insert(args.end(), {"-text", text, small_image});
-    expect_survived(run_capped(args, ""), 100, 100);
+    expect_white(run_capped(args, ""), 100, 100);
     args = pen;
     args.insert(args.end(), {"-text", text.substr(0, 511), big_image});
-    expect_survived(run_capped(args, ""), 1000, 1000);
+    expect_white(run_capped(args, ""), 1000, 1000);
     write_file(big_image, to_p6(make_image(640, 480, pixel{40, 80, 120})));
-    expect_survived(run_capped({"-weight", "20000", "-file", labels, big_image}, ""), 640, 480);
+    expect_white(run_capped({"-weight", "20000", "-file", labels, big_image}, ""), 640, 480);
     for (const std::string& path : {small_image, big_image, labels})
         unlink(path.c_str());
 }
