@@ -76,7 +76,7 @@ endif()
 # Everything `cmake --install` copies, and nothing more: `make demo` builds
 # this, so that installing after it finds every file.
 add_custom_target(installable)
-add_dependencies(installable labelcmd ${LUMARIX_EXPORTED})
+add_dependencies(installable labelcmd ${LUMARIX_EXPORTED} manpages)
 
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
@@ -115,8 +115,7 @@ install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
 
 # lumarix(3), and a one-line page per call that leads to it, so that
 # `man ppm_readppm` works.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+install_man_page(${PROJECT_SOURCE_DIR}/docs/lumarix.3 3 dev)
 # Every call declared in the public headers gets its page, so a new call
 # cannot be installed without one.
 set(LUMARIX_MAN_LINKS "")
@@ -132,6 +131,5 @@ endforeach()
 list(REMOVE_DUPLICATES LUMARIX_MAN_LINKS)
 foreach(call ${LUMARIX_MAN_LINKS})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
-  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  install_man_page(${PROJECT_BINARY_DIR}/man3/${call}.3 3 dev)
 endforeach()

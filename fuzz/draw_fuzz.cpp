@@ -72,12 +72,14 @@ void check_frame(const canvas& c) {
 }
 
 // A pen from the input: weight (automatic, or now and then enormous), outline
-// width (negative: automatic), blending, and now and then see-through layers.
+// width (now and then enormous; negative: automatic), blending, and now and
+// then see-through layers.
 ppmd_text_style take_style(fuzz_input& in) {
     ppmd_text_style st = ppmd_text_style_default();
     const std::uint8_t w = take_u8(in);
     st.weight = w == 0xff ? take_coord(in) : w % 25 - 1;
-    st.outline = static_cast<std::int8_t>(take_u8(in)) % 9;
+    const std::uint8_t o = take_u8(in);
+    st.outline = o == 0x7f ? take_coord(in) : static_cast<std::int8_t>(o) % 9;
     st.outline_colour = pixel{0, 0, 200};
     const std::uint8_t paint = take_u8(in);
     st.antialias = paint & 1;
@@ -128,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: {
             const int x = take_coord(in), y = take_coord(in);
             const int height = take_coord(in), angle = take_coord(in);
-            const std::string text = take_string(in, 64);
+            // Long texts too: with an enormous pen every stroke reaches the image.
+            const std::string text = take_string(in, kind & 0x20 ? 600 : 64);
             if (kind & 0x40) {
                 const ppmd_text_style st = take_style(in);
                 ppmd_text_styled(px, c.cols, c.rows, maxval, x, y, height, angle, text.c_str(), &st,

@@ -6,6 +6,8 @@
 
 #include "run.h"
 
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,6 +29,18 @@ const char usage_text[] =
     "        [-text \"<text string>\"] [-file <filename>]\n"
     "        [ppmfile]\n";
 
+// A usage error: what was wrong, the usage, and where every option is listed.
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void usage_error(const char* format, ...) {
+    char reason[1024], usage[sizeof usage_text + 256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    std::snprintf(usage, sizeof usage, "%s(all options: %s --help)\n", usage_text, pm_progname());
+    pm_usage_error(usage, "%s", reason);
+}
+
 int next_arg;
 FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
 
@@ -46,7 +60,7 @@ int parse_int(const char* keyword, const char* value) {
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     if (!std::isdigit(*p))
-        pm_usage_error(usage_text, "%s: '%s' is not a number", keyword, shown(value).c_str());
+        usage_error("%s: '%s' is not a number", keyword, shown(value).c_str());
     std::int64_t magnitude = 0;
     for (; std::isdigit(*p); ++p)
         if (magnitude <= INT64_C(1) << 32)
@@ -117,7 +131,7 @@ void set_weight(const char* value) {
     }
     const int w = parse_int("-weight", value);
     if (w < 0)
-        pm_usage_error(usage_text, "-weight: '%s' is below 0", shown(value).c_str());
+        usage_error("-weight: '%s' is below 0", shown(value).c_str());
     label_settings.weight = w == 0 ? PPMD_WEIGHT_AUTO : w;
 }
 
@@ -151,7 +165,7 @@ int parse_share(const char* keyword, const char* value, int extent) {
         if (std::isdigit(*p)) {
             digits = true;
             if (point && ++decimals > max_decimals)
-                pm_usage_error(usage_text, "%s: '%s' has more than %d decimals", keyword,
+                usage_error("%s: '%s' has more than %d decimals", keyword,
                                shown(value).c_str(), max_decimals);
             if (mantissa > INT64_C(1) << 40)
                 huge = true;
@@ -168,7 +182,7 @@ int parse_share(const char* keyword, const char* value, int extent) {
     if (*p == '%')
         ++p;
     if (!digits || *p != '\0')
-        pm_usage_error(usage_text, "%s: '%s' is not a percentage", keyword, shown(value).c_str());
+        usage_error("%s: '%s' is not a percentage", keyword, shown(value).c_str());
     // mantissa * extent / scale = q * extent + r * extent / scale, r < scale.
     const std::int64_t q = mantissa / scale, r = mantissa % scale;
     const std::int64_t part = r * extent, whole = part / scale, rest = part % scale;
@@ -199,10 +213,9 @@ int parse_pixels(option o, const char* value, int extent) {
 void set_gravity(const char* value) {
     const int g = ppmd_gravity_from_name(value);
     if (g < 0)
-        pm_usage_error(usage_text,
-                       "-gravity: '%s' is none of none, northwest, north, northeast, west, center, "
-                       "east, southwest, south, southeast",
-                       shown(value).c_str());
+        usage_error("-gravity: '%s' is none of none, northwest, north, northeast, west, center, "
+                    "east, southwest, south, southeast",
+                    shown(value).c_str());
     settings& s = label_settings;
     s.gravity = g;
     // Offsets start at the anchored edges; without a gravity the pen is back at its defaults.
@@ -210,12 +223,12 @@ void set_gravity(const char* value) {
     s.y = g == PPMD_GRAVITY_NONE ? image.height / 2 : 0;
 }
 
-// "on" or "off", as "-antialias" and "-measure" take it.
+// "on" or "off" in any letter case, as "-antialias" and "-measure" take it.
 bool parse_switch(const char* keyword, const char* value) {
-    if (std::strcmp(value, "on") == 0)
+    if (strcasecmp(value, "on") == 0)
         return true;
-    if (std::strcmp(value, "off") != 0)
-        pm_usage_error(usage_text, "%s: '%s' is neither on nor off", keyword, shown(value).c_str());
+    if (strcasecmp(value, "off") != 0)
+        usage_error("%s: '%s' is neither on nor off", keyword, shown(value).c_str());
     return false;
 }
 
@@ -275,11 +288,11 @@ void set_rate(const char* value) {
             if (point)
                 den *= 10;
         } else {
-            pm_usage_error(usage_text, "-rate: '%s' is not a frame rate", shown(value).c_str());
+            usage_error("-rate: '%s' is not a frame rate", shown(value).c_str());
         }
     }
     if (!digits || num == 0 || num > UINT64_C(1000000) * den)
-        pm_usage_error(usage_text, "-rate: '%s' is not a frame rate above 0 and up to 1000000",
+        usage_error("-rate: '%s' is not a frame rate above 0 and up to 1000000",
                        shown(value).c_str());
     rate_num = num;
     rate_den = den;
@@ -458,6 +471,7 @@ std::string wall_clock(const std::string& format) {
 // A "-frametext" template with "%n", "%t", "%{FORMAT}" and "%%" replaced; any
 // other "%" sequence ends the run, naming it.
 std::string frame_text(const char* tmpl) {
+    const std::string quoted = shown(tmpl);
     std::string text;
     for (const char* p = tmpl; *p != '\0'; ++p) {
         if (*p != '%') {
@@ -480,11 +494,12 @@ std::string frame_text(const char* tmpl) {
         } else if (c == '%') {
             text += '%';
         } else if (c == '\0') {
-            pm_error("-frametext: '%%' at the end of \"%s\": use %%n, %%t, %%{...} or %%%%", tmpl);
+            pm_error("-frametext: '%%' at the end of '%s': use %%n, %%t, %%{...} or %%%%", quoted.c_str());
         } else if (c >= 32 && c < 127) {
-            pm_error("-frametext: unknown sequence '%%%c' in \"%s\": use %%n, %%t, %%{...} or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%%c' in '%s': use %%n, %%t, %%{...} or %%%%", c, quoted.c_str());
         } else {
-            pm_error("-frametext: unknown sequence '%%\\x%02x' in \"%s\": use %%n, %%t, %%{...} or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%\\x%02x' in '%s': use %%n, %%t, %%{...} or %%%%", c,
+                     quoted.c_str());
         }
         ++p;
     }
@@ -519,13 +534,13 @@ void do_option(const step& st, std::size_t index) {
     case option::text: draw_text(value); break;
     case option::u:
         if (!st.usage_error.empty())
-            pm_usage_error(usage_text, "%s", st.usage_error.c_str());
+            usage_error("%s", st.usage_error.c_str());
         pm_usage(usage_text);
     case option::x: label_settings.x = parse_length(o, value, image.width); break;
     case option::y: label_settings.y = parse_length(o, value, image.height); break;
     case option::images:
-        if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
-            pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
+        if (strcasecmp(value, "all") != 0 && strcasecmp(value, "first") != 0)
+            usage_error("-images: '%s' is neither first nor all", shown(value).c_str());
         break;
     case option::frametext: draw_text(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
@@ -535,7 +550,7 @@ void do_option(const step& st, std::size_t index) {
     case option::gravity: set_gravity(value); break;
     case option::units:
         if (std::strcmp(value, "pixels") != 0 && std::strcmp(value, "percent") != 0)
-            pm_usage_error(usage_text, "-units: '%s' is neither pixels nor percent", shown(value).c_str());
+            usage_error("-units: '%s' is neither pixels nor percent", shown(value).c_str());
         label_settings.percent = value[1] == 'e';
         break;
     case option::measure: parse_switch(keyword_name(o), value); break;
@@ -558,11 +573,53 @@ std::string reason(const char* format, ...) {
     return text;
 }
 
-// An argument that selects no keyword: say so, with the nearest keyword when
-// it looks like a typo of one.
+// Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's
+// habits), with what does their job here. Looked up only for an argument that
+// selects none of our keywords, so an option of ours by the same name always
+// wins over its entry here.
+struct habit {
+    const char* foreign;
+    const char* hint;
+};
+const habit habits[] = {
+    {"-fill", "did you mean '-color'?"},
+    {"-fontcolor", "did you mean '-color'?"},
+    {"-pointsize", "did you mean '-size'?"},
+    {"-fontsize", "did you mean '-size'?"},
+    {"-undercolor", "did you mean '-background'?"},
+    {"-boxcolor", "did you mean '-background'?"},
+    {"-box", "did you mean '-background'?"},
+    {"-stroke", "did you mean '-outline'?"},
+    {"-bordercolor", "did you mean '-outline'?"},
+    {"-borderw", "did you mean '-outline'?"},
+    {"-strokewidth", "did you mean '-weight'?"},
+    {"-annotate", "did you mean '-text'?"},
+    {"-draw", "did you mean '-text'?"},
+    {"-label", "did you mean '-text'?"},
+    {"-caption", "did you mean '-text'?"},
+    {"-textfile", "did you mean '-file'?"},
+    {"-rotate", "did you mean '-angle'?"},
+    {"-framerate", "did you mean '-rate'?"},
+    {"-gravity", "did you mean '-x' and '-y'? they place the start of the label's baseline"},
+    {"-geometry", "did you mean '-x' and '-y'? they place the start of the label's baseline"},
+    {"-font", "labels are drawn in one built-in stroke font"},
+    {"-fontfile", "labels are drawn in one built-in stroke font"},
+    {"-family", "labels are drawn in one built-in stroke font"},
+    {"-h", "for help: labelcmd --help"},
+    {"-help", "for help: labelcmd --help"},
+    {"-?", "for help: labelcmd --help"},
+};
+
+// An argument that selects no keyword: say so, with our option for the same
+// job when it is another tool's, or the nearest keyword when it looks like a
+// typo of one.
 std::string unknown_option(const char* arg) {
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0)
         return reason("%s works only as the only argument", arg);
+    const char* word = arg + (arg[1] == '-' ? 1 : 0);  // "--fill" as "-fill"
+    for (const habit& h : habits)
+        if (strcasecmp(word, h.foreign) == 0)
+            return reason("unknown option '%s' (%s)", shown(arg).c_str(), h.hint);
     // Compared without the dash: a one-letter word is close to every other.
     const char* body = arg + (arg[1] == '-' ? 2 : 1);
     const char* suggestion = nullptr;
@@ -622,11 +679,11 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         }
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
-            all_images = std::strcmp(argv[next_arg], "all") == 0;
+            all_images = strcasecmp(argv[next_arg], "all") == 0;
         if (match->which == option::output)
             writes_file = true;
         if (match->which == option::measure)
-            measuring.on = std::strcmp(argv[next_arg], "on") == 0;
+            measuring.on = strcasecmp(argv[next_arg], "on") == 0;
         ++next_arg;
     }
     if (next_arg != n)
@@ -667,6 +724,11 @@ void refuse_terminal_input(int argc, char** argv) {
     if (!isatty(STDIN_FILENO))
         return;
     const char* last = argv[argc - 1];
+    // "-text hi": the last argument is an option's value, not a file name.
+    if (!steps.empty() && steps.back().value == last)
+        pm_error("the image would come from standard input, which is a terminal ('%s' is the value "
+                 "of %s); give the image with '< in.ppm', or name its file as the last argument",
+                 shown(last).c_str(), keyword_name(steps.back().which));
     if (argc >= 3 && last[0] != '-')
         pm_error("the image would come from standard input, which is a terminal: '%s' is not taken "
                  "as its file name because the argument before it begins with '-'; give the image "
@@ -675,6 +737,17 @@ void refuse_terminal_input(int argc, char** argv) {
                  shown(last).c_str(), shown(last).c_str());
     pm_error("the image would come from standard input, which is a terminal; name the image file "
              "as the last argument, or give it with '<' or through a pipe");
+}
+
+// The image's file. A lone "-h", "-help" or "--h" is a file name too, but when
+// there is no such file the user most likely wanted help: say where it is.
+FILE* open_input(int argc, const char* name) {
+    const bool help_like = argc == 2 && (std::strcmp(name, "-h") == 0 || std::strcmp(name, "-help") == 0 ||
+                                         std::strcmp(name, "--h") == 0 || std::strcmp(name, "-?") == 0);
+    struct stat st;
+    if (!help_like || stat(name, &st) == 0)
+        return pm_openr(name);
+    pm_error("%s: %s (for help: %s --help)", name, std::strerror(errno), pm_progname());
 }
 
 // The options, left to right, on the image just read, from its own defaults.
@@ -756,7 +829,7 @@ int labelcmd_run(int argc, char** argv) {
     // -output the image goes to its file.
     if (!measuring.on && !writes_file)
         refuse_terminal_output();
-    input = named_input ? pm_openr(argv[argc - 1]) : stdin;
+    input = named_input ? open_input(argc, argv[argc - 1]) : stdin;
     if (input == stdin)
         refuse_terminal_input(argc, argv);
     kept_labels.assign(steps.size(), {});

@@ -314,12 +314,14 @@ template <class Source>
         const std::string stem =
             dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1) ? name.substr(0, dot)
                                                                                                      : name;
+        // A name too long to show whole gets the example with a made-up name.
+        const bool unnamed = name.empty() || lumarix_short_name(name) != name;
         const std::string example = name == "standard input" ? "convert - ppm:-"
-                                    : name.empty()          ? std::string("convert image.") + f.ending + " image.ppm"
+                                    : unnamed               ? std::string("convert image.") + f.ending + " image.ppm"
                                                             : "convert " + name + " " + stem + ".ppm";
         if (std::strcmp(f.name, "gzip") == 0)
             lumarix_fail("not a PNM image (it looks gzip-compressed; decompress it first, e.g. gzip -dc %s)",
-                         name.empty() || name == "standard input" ? "image.gz" : name.c_str());
+                         unnamed || name == "standard input" ? "image.gz" : name.c_str());
         lumarix_fail("not a PNM image (it looks like %s; convert it first, e.g. %s)", f.name, example.c_str());
     }
     lumarix_fail("bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image");
@@ -608,7 +610,7 @@ void named(FILE* file, const std::string& name, Read&& read) {
     try {
         read();
     } catch (lumarix_error& e) {
-        std::string where = name;
+        std::string where = lumarix_short_name(name);
         if (const unsigned long n = lumarix_stream_images(file))
             where += (where.empty() ? "image " : ": image ") + std::to_string(n);
         if (!where.empty())

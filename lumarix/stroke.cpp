@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -221,27 +222,52 @@ void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_
     }
 }
 
+// Copies row `from` of the surface over row `to`.
+void copy_row(const draw_surface& s, i64 from, i64 to) {
+    if (s.pixels) {
+        std::copy(s.pixels[from], s.pixels[from] + s.cols, s.pixels[to]);
+        return;
+    }
+    std::memcpy(surface_at(s, 0, to), surface_at(s, 0, from), static_cast<std::size_t>(s.cols) * 3 * s.sample_bytes);
+}
+
+// A run that spans the whole row: nothing drawn under it can show.
+bool whole(const sweep& sw, const run& r) { return r.lo == 0 && r.hi == sw.t.cols() - 1; }
+
 // Row y without blended edges: the text, then the halo where the text is not;
-// under a text that lets the image through, the whole halo first.
-void solid_row(sweep& sw, i64 y) {
+// under a text that lets the image through, the whole halo first. True when
+// one stroke's opaque text covers the row, which then ends the visit early.
+bool solid_row(sweep& sw, i64 y) {
     sw.text_runs.clear();
     sw.halo_runs.clear();
+    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
+    // The halo shows through a see-through text, so a covered row is no end.
+    const bool see_through = !sw.t.has_proc() && !alpha_whole(sw.alpha);
+    bool halo_whole = false;
     run r;
     for (const prepared* s : sw.active) {
-        if (run_of(sw, *s, text_pen, y, &r))
+        if (run_of(sw, *s, text_pen, y, &r)) {
+            if (whole(sw, r) && !see_through) {
+                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                return true;
+            }
             sw.text_runs.push_back(r);
-        if (sw.outline > 0 && run_of(sw, *s, halo_pen, y, &r))
+        }
+        // Once one halo run spans the row, the others add nothing.
+        if (sw.outline > 0 && !halo_whole && run_of(sw, *s, halo_pen, y, &r)) {
+            if ((halo_whole = whole(sw, r)))
+                sw.halo_runs.clear();
             sw.halo_runs.push_back(r);
+        }
     }
     merge(sw.text_runs);
     merge(sw.halo_runs);
-    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
-    if (!sw.t.has_proc() && !alpha_whole(sw.alpha)) {
+    if (see_through) {
         for (const run& h : sw.halo_runs)
             put(sw, h.lo, h.hi, y, sw.outline_colour, sw.outline_alpha);
         for (const run& tr : sw.text_runs)
             put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
-        return;
+        return false;
     }
     for (const run& tr : sw.text_runs)
         put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
@@ -264,6 +290,7 @@ void solid_row(sweep& sw, i64 y) {
             x = end + 1;
         }
     }
+    return false;
 }
 
 // One layer's coverage on row y into `cov` (pen, with its outer and inner
@@ -298,13 +325,22 @@ void cover(sweep& sw, int pen, i64 y, std::vector<double>& cov, std::vector<run>
         std::fill(cov.begin() + in.lo, cov.begin() + in.hi + 1, 1.0);
 }
 
-// Row y with blended edges, the halo under the text.
-void blended_row(sweep& sw, i64 y) {
+// Row y with blended edges, the halo under the text. True when one stroke
+// covers the row fully (its pixels within w / 2 - 1/2 of it), which then ends
+// the visit early: the row is the text colour throughout.
+bool blended_row(sweep& sw, i64 y) {
+    const pixel& text_colour = sw.t.colour();
+    run r;
+    if (sw.pens[text_inner] >= 1 && alpha_whole(sw.alpha))
+        for (const prepared* s : sw.active)
+            if (run_of(sw, *s, text_inner, y, &r) && whole(sw, r)) {
+                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                return true;
+            }
     // Every pixel of some coverage lies in the widest layer's outer runs.
     const int widest = sw.outline > 0 ? halo_outer : text_outer;
     std::vector<run>& all = sw.widest_runs;
     all.clear();
-    run r;
     for (const prepared* s : sw.active)
         if (run_of(sw, *s, widest, y, &r))
             all.push_back(r);
@@ -317,7 +353,6 @@ void blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    const pixel& text_colour = sw.t.colour();
     const draw_surface& out = sw.t.surface;
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
@@ -333,6 +368,35 @@ void blended_row(sweep& sw, i64 y) {
                     surface_blend(out, x, y, text_colour, ct, sw.alpha);
             }
         }
+    return false;
+}
+
+// True when the disc of weight `pen` around one end of some segment holds the
+// image's four corner pixels, and so every pixel between them (a disc is
+// convex): then the whole image is under that pen, whatever else is drawn.
+bool covers_image(const stroke_segment* segments, std::size_t count, i64 pen, const draw_target& t) {
+    if (pen < 1)
+        return false;
+    const i128 w2 = static_cast<i128>(pen) * pen;
+    // Opposite corners lie within w / 2 of one point only when they are w apart
+    // or less: ordinary pens stop here.
+    const i128 c = t.cols() - 1, r = t.rows() - 1;
+    if (c * c + r * r > w2)
+        return false;
+    const i64 far = 2 * stroke_weight_limit;  // beyond any pen's reach; keeps the squares exact
+    auto holds = [&](i64 x, i64 y) {
+        for (const i64 cx : {i64{0}, i64{t.cols()} - 1})
+            for (const i64 cy : {i64{0}, i64{t.rows()} - 1}) {
+                const i128 dx = static_cast<i128>(x) - cx, dy = static_cast<i128>(y) - cy;
+                if (dx > far || dx < -far || dy > far || dy < -far || 4 * (dx * dx + dy * dy) > w2)
+                    return false;
+            }
+        return true;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        if (holds(segments[i].x0, segments[i].y0) || holds(segments[i].x1, segments[i].y1))
+            return true;
+    return false;
 }
 
 // Fills in a segment's derived quantities; false when no pen reaches the image.
@@ -366,6 +430,13 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
 
 }  // namespace
 
+bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
+                         const stroke_paint& paint) {
+    const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
+    const bool antialias = !t.has_proc() && paint.antialias;
+    return t.cols() > 0 && t.rows() > 0 && covers_image(segments, count, antialias ? w - 1 : w, t);
+}
+
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint) {
     if (count == 0 || t.cols() <= 0 || t.rows() <= 0)
@@ -387,6 +458,28 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
              alpha, paint.outline_alpha, {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
+    // A pen wider than the image from where it stands: the image takes the
+    // text colour whole (blended, only where the pen covers fully), at the cost
+    // of the image, not of the strokes.
+    if (stroke_covers_image(t, segments, count, paint)) {
+        const pixel text_colour = direct ? t.colour() : pixel{};
+        if (!alpha_whole(alpha)) {
+            // Each row blends over its own pixels: the halo under the text, both whole.
+            for (i64 y = 0; y < t.rows(); ++y) {
+                if (outline > 0)
+                    put(sw, 0, t.cols() - 1, y, paint.outline_colour, paint.outline_alpha);
+                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
+            }
+            return;
+        }
+        put(sw, 0, t.cols() - 1, 0, text_colour, alpha);
+        for (i64 y = 1; y < t.rows(); ++y)
+            if (direct)  // the first row again: one copy a row, however wide
+                copy_row(t.surface, 0, y);
+            else
+                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
+        return;
+    }
     try {
         sw.segs.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -409,20 +502,21 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
             last = std::max(last, s.bottom);
         last = std::min<i64>(last, t.rows() - 1);
         std::size_t next = 0;
+        // After a row that one stroke covered, the strokes that ended stay in
+        // the list (they draw nothing) until a row visits them all.
+        bool covered = false;
         for (i64 y = std::max<i64>(sw.segs.front().top, 0); y <= last; ++y) {
             while (next < sw.segs.size() && sw.segs[next].top <= y)
                 sw.active.push_back(&sw.segs[next++]);
-            std::erase_if(sw.active, [y](const prepared* s) { return s->bottom < y; });
+            if (!covered)
+                std::erase_if(sw.active, [y](const prepared* s) { return s->bottom < y; });
             if (sw.active.empty()) {
                 if (next == sw.segs.size())
                     break;
                 y = sw.segs[next].top - 1;  // skip the empty rows
                 continue;
             }
-            if (antialias)
-                blended_row(sw, y);
-            else
-                solid_row(sw, y);
+            covered = antialias ? blended_row(sw, y) : solid_row(sw, y);
         }
     } catch (const std::bad_alloc&) {
         lumarix_fail("out of memory drawing strokes");

@@ -34,6 +34,12 @@ constexpr std::int64_t stroke_weight_limit = std::int64_t{1} << 30;
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint);
 
+// True when the strokes at `paint` cover every pixel of the image with the text
+// colour (fully, when blended): then nothing else drawn with them shows, and
+// draw_strokes paints the image whole.
+bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
+                         const stroke_paint& paint);
+
 // Draws `text` into the target: ppmd_text_styled for either form of image.
 void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
                const ppmd_text_style* style);

@@ -219,8 +219,9 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
     const text_frame f = make_frame(height, angle);
     const pen_style ps = resolve(height, style);
     std::vector<stroke_segment> strokes;
+    bool whole_image = false;
     walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
-        if (g.count == 0)
+        if (g.count == 0 || whole_image)
             return;
         // Skip glyphs off the image while still in double; a pixel of margin
         // covers the rounding.
@@ -234,6 +235,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
             glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
             return;
         }
+        const std::size_t first = strokes.size();
         glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
             try {
                 strokes.push_back({x0, y0, x1, y1});
@@ -241,6 +243,9 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
                 lumarix_fail("out of memory drawing text");
             }
         });
+        // A glyph whose pen covers the whole image decides every pixel: the
+        // glyphs after it would cost time and show nothing.
+        whole_image = stroke_covers_image(t, strokes.data() + first, strokes.size() - first, ps.paint);
     });
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
 }

@@ -80,11 +80,34 @@ TEST_F(LibraryTest, OpeningReportsWhyAndLeavesNothingOpen) {
 }
 
 // A message longer than the status holds is cut and still terminated.
-TEST_F(LibraryTest, LongMessagesAreCutToTheStatus) {
-    const std::string name = "no-such-dir/" + std::string(400, 'n');
+// A long file name is shortened in the middle, at a character boundary, so the
+// reason after it always fits in the status.
+TEST_F(LibraryTest, LongNamesLeaveRoomForTheReason) {
     pm_status status{};
+    const std::string name = "no-such-dir/" + std::string(400, 'n') + "/last.ppm";
     EXPECT_EQ(pm_try_openr(name.c_str(), &status), nullptr);
-    EXPECT_EQ(std::string(status.message), name.substr(0, sizeof status.message - 1));
+    EXPECT_EQ(std::string(status.message),
+              "no-such-dir/nnnnnnnnnnnn\u2026" + std::string(27, 'n') + "/last.ppm: No such file or directory");
+    // A cut never splits a character: "é" is two bytes, the cut falls after it.
+    std::string accents;
+    for (int i = 0; i < 60; ++i)
+        accents += "\u00e9";
+    EXPECT_EQ(pm_try_openr(("none/" + accents).c_str(), &status), nullptr);
+    const std::string got = status.message;
+    EXPECT_EQ(got.substr(0, 5 + 2 * 9) + "\u2026" + accents.substr(0, 36), got.substr(0, got.find(':')));
+    // A GIF under a long name: the example command gets a name of its own.
+    const std::string gif_name = temp_path(std::string(80, 'j') + ".gif");
+    write_file(gif_name, "GIF89a\x01\0\x01\0");
+    FILE* gif = pm_try_openr(gif_name.c_str(), &status);
+    ASSERT_NE(gif, nullptr);
+    int cols, rows;
+    pixval maxval;
+    EXPECT_EQ(ppm_try_readppm(gif, &cols, &rows, &maxval, nullptr, &status), nullptr);
+    pm_close(gif);
+    std::remove(gif_name.c_str());
+    EXPECT_NE(std::string(status.message).find("\u2026"), std::string::npos) << status.message;
+    EXPECT_NE(std::string(status.message).find("e.g. convert image.gif image.ppm)"), std::string::npos)
+        << status.message;
 }
 
 TEST_F(LibraryTest, ReadingFailuresAreReturnedFromStreamsAndMemory) {
