@@ -51,7 +51,8 @@ tsan: deps
 	cmake --build $(TSAN_BUILD) --target threads_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads_test
 
-# Every fuzz target (or those in FUZZ_TARGETS) for FUZZ_TIME seconds each.
+# Every fuzz target (or those in FUZZ_TARGETS, each NAME or NAME:SECONDS) for
+# FUZZ_TIME seconds each; the format decoders' targets run 25 s by default.
 FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 .PHONY: fuzz

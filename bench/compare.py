@@ -6,6 +6,7 @@
     python3 bench/compare.py passthrough   # the 8000x6000 pass-through against cat
     python3 bench/compare.py labelfile     # label files of 1 MB and 5 MB: labels per second
     python3 bench/compare.py process       # 1000 labels on the command line, text and boxes
+    python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers
 
 Every subcommand builds a Release labelcmd into build-bench/ (or takes
 --labelcmd PATH) and generates its inputs with one generator (seeded noise over
@@ -31,6 +32,7 @@ import tempfile
 import time
 from math import cos, pi, sin
 
+import format_workloads
 import stream_workloads
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -793,8 +795,24 @@ def cmd_process(args, binary):
     return 0
 
 
+def cmd_formats(args, binary):
+    """A 3840x2160 JPEG into a JPEG and a PNG into a PNG: labelcmd alone beside
+    converter pipelines and peers (format_workloads.py)."""
+    reps = args.reps or (3 if args.quick else 7)
+    work = work_dir(args)
+    try:
+        pillow = PILLOW_PYTHON if subprocess.run([PILLOW_PYTHON, "-c", "import PIL"],
+                                                 capture_output=True).returncode == 0 else None
+        helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
+        ok, lines = format_workloads.run(binary, work, reps, helpers, IMAGEMAGICK, find_font(), pillow)
+    finally:
+        finish(work, args)
+    print("\n".join(lines))
+    return 0 if ok else 1
+
+
 SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough,
-               "labelfile": cmd_labelfile, "process": cmd_process}
+               "labelfile": cmd_labelfile, "process": cmd_process, "formats": cmd_formats}
 
 
 def main():

@@ -30,6 +30,7 @@ if(LUMARIX_SHARED)
     target_link_directories(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARY_DIRS})
     target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARIES})
   endif()
+  target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_CODECS_LIBRARIES})
   set_target_properties(lumarix_shared PROPERTIES
     OUTPUT_NAME lumarix
     EXPORT_NAME lumarix
@@ -79,7 +80,7 @@ endif()
 # Everything `cmake --install` copies, and nothing more: `make demo` builds
 # this, so that installing after it finds every file.
 add_custom_target(installable)
-add_dependencies(installable labelcmd ${LUMARIX_EXPORTED})
+add_dependencies(installable labelcmd ${LUMARIX_EXPORTED} manpages)
 
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
@@ -115,9 +116,9 @@ endif()
 # A static link needs the font libraries too.
 if(LUMARIX_FONTS)
   list(JOIN LUMARIX_FONT_MODULES " " LUMARIX_PC_MODULES)
-  set(LUMARIX_PC_REQUIRES "Requires.private: ${LUMARIX_PC_MODULES}")
+  set(LUMARIX_PC_FONT_MODULES " ${LUMARIX_PC_MODULES}")
 else()
-  set(LUMARIX_PC_REQUIRES "")
+  set(LUMARIX_PC_FONT_MODULES "")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/lumarix.pc.in ${PROJECT_BINARY_DIR}/lumarix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
@@ -125,8 +126,7 @@ install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
 
 # lumarix(3), and a one-line page per call that leads to it, so that
 # `man ppm_readppm` works.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+install_man_page(${PROJECT_SOURCE_DIR}/docs/lumarix.3 3 dev)
 # Every call declared in the public headers gets its page, so a new call
 # cannot be installed without one.
 set(LUMARIX_MAN_LINKS "")
@@ -142,6 +142,5 @@ endforeach()
 list(REMOVE_DUPLICATES LUMARIX_MAN_LINKS)
 foreach(call ${LUMARIX_MAN_LINKS})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
-  install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+  install_man_page(${PROJECT_BINARY_DIR}/man3/${call}.3 3 dev)
 endforeach()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "coded.h"
 #include "ppm.h"
 
 namespace {
@@ -131,6 +132,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The other formats' sizes are limited as their own targets limit them.
+    if (coded_too_large(data, size))
+        return 0;
     // fmemopen wants a writable buffer even for reading.
     std::vector<char> bytes(data, data + size);
     read_result r;

@@ -57,6 +57,10 @@ auto lumarix_or_exit(Work&& work) -> decltype(work()) {
     lumarix_exit(message);
 }
 
+// A file name as a message shows it: a name longer than 64 bytes keeps its
+// start and its end around "…" (abc…xyz), so the reason after it still fits.
+std::string lumarix_short_name(const std::string& name);
+
 // The name of a stream for messages: "standard input", the name it was opened
 // under with pm_openr, or empty when unknown.
 std::string lumarix_stream_name(FILE* file);

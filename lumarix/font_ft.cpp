@@ -719,6 +719,13 @@ void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppm
         ring.resize(static_cast<std::size_t>(t.cols()));
     const bool direct = !t.has_proc();
     const bool blend_edges = direct && style.antialias;
+    // A run fully covered: the colour, or laid over at its alpha.
+    const auto solid = [&](i64 y, i64 a, i64 b, const pixel& colour, const ppm_alpha& alpha) {
+        if (alpha_whole(alpha))
+            surface_span(t.surface, y, a, b, colour);
+        else
+            surface_blend_span(t.surface, y, a, b, colour, alpha);
+    };
     const auto half = [](std::uint8_t c) { return c >= 128; };
     const auto any = [](std::uint8_t c) { return c > 0; };
     for (std::size_t i = 0; i < spans.size();) {
@@ -736,29 +743,30 @@ void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppm
         if (!direct) {
             runs_of(text.data(), lo, hi, half, [&](std::int32_t a, std::int32_t b) { draw_run(t, y, a, b); });
         } else if (blend_edges) {
-            const auto blend_layer = [&](const std::uint8_t* cov, const pixel& colour) {
+            const auto blend_layer = [&](const std::uint8_t* cov, const pixel& colour, const ppm_alpha& alpha) {
                 runs_of(cov, lo, hi, any, [&](std::int32_t a, std::int32_t b) {
                     for (std::int32_t x = a; x <= b;) {
                         std::int32_t end = x;
                         while (cov[x] == 255 && end < b && cov[end + 1] == 255)
                             ++end;
                         if (cov[x] == 255)
-                            surface_span(t.surface, y, x, end, colour);
+                            solid(y, x, end, colour, alpha);
                         else
-                            surface_blend(t.surface, x, y, colour, cov[x] / 255.0);
+                            surface_blend(t.surface, x, y, colour, cov[x] / 255.0, alpha);
                         x = end + 1;
                     }
                 });
             };
             if (!ring.empty())
-                blend_layer(ring.data(), style.outline_colour);
-            blend_layer(text.data(), t.colour());
+                blend_layer(ring.data(), style.outline_colour, style.outline_alpha);
+            blend_layer(text.data(), t.colour(), style.alpha);
         } else {
             if (!ring.empty())
-                runs_of(ring.data(), lo, hi, half,
-                        [&](std::int32_t a, std::int32_t b) { surface_span(t.surface, y, a, b, style.outline_colour); });
+                runs_of(ring.data(), lo, hi, half, [&](std::int32_t a, std::int32_t b) {
+                    solid(y, a, b, style.outline_colour, style.outline_alpha);
+                });
             runs_of(text.data(), lo, hi, half,
-                    [&](std::int32_t a, std::int32_t b) { surface_span(t.surface, y, a, b, t.colour()); });
+                    [&](std::int32_t a, std::int32_t b) { solid(y, a, b, t.colour(), style.alpha); });
         }
         std::fill(text.begin() + lo, text.begin() + hi + 1, 0);
         if (!ring.empty())

@@ -123,6 +123,20 @@ void lumarix_set_status(pm_status* status, const char* message) noexcept {
     std::snprintf(status->message, sizeof status->message, "%s", message ? message : "");
 }
 
+std::string lumarix_short_name(const std::string& name) {
+    constexpr std::size_t longest = 64, head = 24, tail = 36;
+    if (name.size() <= longest)
+        return name;
+    // Cut between UTF-8 characters, never inside one.
+    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80; };
+    std::size_t h = head, t = name.size() - tail;
+    while (h > 0 && continuation(h))
+        --h;
+    while (t < name.size() && continuation(t))
+        ++t;
+    return name.substr(0, h) + "\u2026" + name.substr(t);
+}
+
 std::string lumarix_stream_name(FILE* file) {
     if (file == stdin)
         return "standard input";
@@ -250,11 +264,11 @@ FILE* open_for_reading(const char* name) {
     }
     FILE* file = std::fopen(name, "rb");
     if (file == nullptr)
-        lumarix_fail("%s: %s", name, std::strerror(errno));
+        lumarix_fail("%s: %s", lumarix_short_name(name).c_str(), std::strerror(errno));
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(file);
-        lumarix_fail("%s: %s", name, std::strerror(EISDIR));
+        lumarix_fail("%s: %s", lumarix_short_name(name).c_str(), std::strerror(EISDIR));
     }
     try {
         std::lock_guard<std::mutex> hold(state_lock);

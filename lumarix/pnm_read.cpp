@@ -9,8 +9,9 @@
 // white space may; a raw raster starts after exactly one white-space byte (or
 // one comment) following the last header number. Width and height are 1 to
 // 2^31-1, maxval 1 to 65535; samples above 255 are two bytes, big-endian, and a
-// sample above maxval is an error. Input that is plainly another format (PNG,
-// JPEG, GIF, TIFF, WebP, BMP, gzip) is named in the message.
+// sample above maxval is an error. A PNG, JPEG or WebP file is handed to its
+// decoder (image_file.cpp) before any of this; input that is plainly another
+// format (GIF, TIFF, BMP, gzip) is named in the message.
 //
 // Memory grows with the data actually read, never with what a header claims.
 // When the bytes left are known (a regular file, a buffer), they bound the rows
@@ -31,9 +32,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "failure.h"
 #include "hot_loop.h"
+#include "image_file.h"
 #include "image_memory.h"
 #include "ppm.h"
 
@@ -288,11 +291,8 @@ struct foreign_format {
 };
 
 const foreign_format foreign_formats[] = {
-    {"\x89PNG\r\n\x1a\n", 8, 0, "PNG", "png"}, {"\xff\xd8\xff", 3, 0, "JPEG", "jpg"},
-    {"GIF87a", 6, 0, "GIF", "gif"},           {"GIF89a", 6, 0, "GIF", "gif"},
-    {"II*\0", 4, 0, "TIFF", "tif"},           {"MM\0*", 4, 0, "TIFF", "tif"},
-    {"WEBP", 4, 8, "WebP", "webp"},           {"BM", 2, 0, "BMP", "bmp"},
-    {"\x1f\x8b", 2, 0, "gzip", "gz"},
+    {"GIF87a", 6, 0, "GIF", "gif"}, {"GIF89a", 6, 0, "GIF", "gif"}, {"II*\0", 4, 0, "TIFF", "tif"},
+    {"MM\0*", 4, 0, "TIFF", "tif"}, {"BM", 2, 0, "BMP", "bmp"},     {"\x1f\x8b", 2, 0, "gzip", "gz"},
 };
 
 // Fails on a magic number that is not one of ours; `first` holds the bytes read
@@ -309,22 +309,22 @@ template <class Source>
     for (const foreign_format& f : foreign_formats) {
         if (len < f.at + f.len || std::memcmp(bytes + f.at, f.signature, f.len) != 0)
             continue;
-        if (f.at == 8 && std::memcmp(bytes, "RIFF", 4) != 0)
-            continue;
         const std::size_t slash = name.rfind('/');
         const std::size_t dot = name.rfind('.');
         const std::string stem =
             dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1) ? name.substr(0, dot)
                                                                                                      : name;
+        // A name too long to show whole gets the example with a made-up name.
+        const bool unnamed = name.empty() || lumarix_short_name(name) != name;
         const std::string example = name == "standard input" ? "convert - ppm:-"
-                                    : name.empty()          ? std::string("convert image.") + f.ending + " image.ppm"
+                                    : unnamed               ? std::string("convert image.") + f.ending + " image.ppm"
                                                             : "convert " + name + " " + stem + ".ppm";
         if (std::strcmp(f.name, "gzip") == 0)
             lumarix_fail("not a PNM image (it looks gzip-compressed; decompress it first, e.g. gzip -dc %s)",
-                         name.empty() || name == "standard input" ? "image.gz" : name.c_str());
+                         unnamed || name == "standard input" ? "image.gz" : name.c_str());
         lumarix_fail("not a PNM image (it looks like %s; convert it first, e.g. %s)", f.name, example.c_str());
     }
-    lumarix_fail("bad magic number: not a PPM, PGM, PBM or PAM image");
+    lumarix_fail("bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image");
 }
 
 template <class Source>
@@ -610,7 +610,7 @@ void named(FILE* file, const std::string& name, Read&& read) {
     try {
         read();
     } catch (lumarix_error& e) {
-        std::string where = name;
+        std::string where = lumarix_short_name(name);
         if (const unsigned long n = lumarix_stream_images(file))
             where += (where.empty() ? "image " : ": image ") + std::to_string(n);
         if (!where.empty())
@@ -622,8 +622,17 @@ void named(FILE* file, const std::string& name, Read&& read) {
 void read_stream(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
     const std::string name = lumarix_stream_name(file);
     named(file, name, [&] {
-        stream_source in{file};
         errno = 0;
+        if (may_be_coded(file)) {
+            // Read whole; what is neither of those formats is named by the PNM reader.
+            const std::vector<unsigned char> bytes = read_to_end(file);
+            if (!decode_coded(bytes.data(), bytes.size(), pixels, cols, rows, maxval, info)) {
+                memory_source in{bytes.data(), bytes.data() + bytes.size()};
+                read_image(in, name, pixels, cols, rows, maxval, info);
+            }
+            return;
+        }
+        stream_source in{file};
         read_image(in, name, pixels, cols, rows, maxval, info);
     });
     lumarix_stream_counted(file);
@@ -640,6 +649,8 @@ pixel** read_memory(const void* data, std::size_t len, int* cols, int* rows, pix
     const auto* bytes = static_cast<const unsigned char*>(data);
     memory_source in{bytes, bytes + (bytes ? len : 0)};
     pixel** pixels = nullptr;
+    if (decode_coded(in.at, static_cast<std::size_t>(in.end - in.at), &pixels, cols, rows, maxval, info))
+        return pixels;
     read_image(in, std::string(), &pixels, cols, rows, maxval, info);
     return pixels;
 }

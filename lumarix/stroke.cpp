@@ -9,12 +9,14 @@
 // Anti-aliasing gives a pixel the coverage clamp(w / 2 + 1/2 - d, 0, 1), d being
 // the distance from its centre to the nearest stroke: a union, so overlapping
 // strokes do not darken twice. The outline is the same union at weight
-// w + 2 * outline, painted under the text.
+// w + 2 * outline, painted under the text. With an alpha each layer is laid
+// over the image once: the outline's union, then the text's.
 
 #include "stroke.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -187,6 +189,7 @@ struct sweep {
     i64 pens[pen_count];
     i64 outline;
     pixel outline_colour;
+    ppm_alpha alpha, outline_alpha;
     std::vector<prepared> segs;
     std::vector<const prepared*> active;
     std::vector<run> text_runs, halo_runs, outer_runs, widest_runs;
@@ -209,30 +212,65 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     return r->lo <= r->hi;
 }
 
-// Writes the columns lo..hi of row y (or hands them to the procedure).
-void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
-    if (sw.t.has_proc())
+// Writes the columns lo..hi of row y (or hands them to the procedure), laying
+// the colour over them at `alpha`.
+void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_alpha& alpha) {
+    if (sw.t.has_proc()) {
         draw_run(sw.t, y, lo, hi);
-    else
-        surface_span(sw.t.surface, y, lo, hi, colour);
+    } else {
+        surface_blend_span(sw.t.surface, y, lo, hi, colour, alpha);
+    }
 }
 
-// Row y without blending: the text, then the halo where the text is not.
-void solid_row(sweep& sw, i64 y) {
+// Copies row `from` of the surface over row `to`.
+void copy_row(const draw_surface& s, i64 from, i64 to) {
+    if (s.pixels) {
+        std::copy(s.pixels[from], s.pixels[from] + s.cols, s.pixels[to]);
+        return;
+    }
+    std::memcpy(surface_at(s, 0, to), surface_at(s, 0, from), static_cast<std::size_t>(s.cols) * 3 * s.sample_bytes);
+}
+
+// A run that spans the whole row: nothing drawn under it can show.
+bool whole(const sweep& sw, const run& r) { return r.lo == 0 && r.hi == sw.t.cols() - 1; }
+
+// Row y without blended edges: the text, then the halo where the text is not;
+// under a text that lets the image through, the whole halo first. True when
+// one stroke's opaque text covers the row, which then ends the visit early.
+bool solid_row(sweep& sw, i64 y) {
     sw.text_runs.clear();
     sw.halo_runs.clear();
+    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
+    // The halo shows through a see-through text, so a covered row is no end.
+    const bool see_through = !sw.t.has_proc() && !alpha_whole(sw.alpha);
+    bool halo_whole = false;
     run r;
     for (const prepared* s : sw.active) {
-        if (run_of(sw, *s, text_pen, y, &r))
+        if (run_of(sw, *s, text_pen, y, &r)) {
+            if (whole(sw, r) && !see_through) {
+                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                return true;
+            }
             sw.text_runs.push_back(r);
-        if (sw.outline > 0 && run_of(sw, *s, halo_pen, y, &r))
+        }
+        // Once one halo run spans the row, the others add nothing.
+        if (sw.outline > 0 && !halo_whole && run_of(sw, *s, halo_pen, y, &r)) {
+            if ((halo_whole = whole(sw, r)))
+                sw.halo_runs.clear();
             sw.halo_runs.push_back(r);
+        }
     }
     merge(sw.text_runs);
     merge(sw.halo_runs);
-    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
+    if (see_through) {
+        for (const run& h : sw.halo_runs)
+            put(sw, h.lo, h.hi, y, sw.outline_colour, sw.outline_alpha);
+        for (const run& tr : sw.text_runs)
+            put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
+        return false;
+    }
     for (const run& tr : sw.text_runs)
-        put(sw, tr.lo, tr.hi, y, text_colour);
+        put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
     // The halo where the text is not: each pixel written once.
     std::size_t j = 0;
     for (const run& h : sw.halo_runs) {
@@ -248,10 +286,11 @@ void solid_row(sweep& sw, i64 y) {
                 }
                 end = sw.text_runs[j].lo - 1;
             }
-            put(sw, x, end, y, sw.outline_colour);
+            put(sw, x, end, y, sw.outline_colour, sw.outline_alpha);
             x = end + 1;
         }
     }
+    return false;
 }
 
 // One layer's coverage on row y into `cov` (pen, with its outer and inner
@@ -286,13 +325,22 @@ void cover(sweep& sw, int pen, i64 y, std::vector<double>& cov, std::vector<run>
         std::fill(cov.begin() + in.lo, cov.begin() + in.hi + 1, 1.0);
 }
 
-// Row y with blended edges, the halo under the text.
-void blended_row(sweep& sw, i64 y) {
+// Row y with blended edges, the halo under the text. True when one stroke
+// covers the row fully (its pixels within w / 2 - 1/2 of it), which then ends
+// the visit early: the row is the text colour throughout.
+bool blended_row(sweep& sw, i64 y) {
+    const pixel& text_colour = sw.t.colour();
+    run r;
+    if (sw.pens[text_inner] >= 1 && alpha_whole(sw.alpha))
+        for (const prepared* s : sw.active)
+            if (run_of(sw, *s, text_inner, y, &r) && whole(sw, r)) {
+                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                return true;
+            }
     // Every pixel of some coverage lies in the widest layer's outer runs.
     const int widest = sw.outline > 0 ? halo_outer : text_outer;
     std::vector<run>& all = sw.widest_runs;
     all.clear();
-    run r;
     for (const prepared* s : sw.active)
         if (run_of(sw, *s, widest, y, &r))
             all.push_back(r);
@@ -305,22 +353,50 @@ void blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    const pixel& text_colour = sw.t.colour();
     const draw_surface& out = sw.t.surface;
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
             const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
-            if (ct >= 1.0) {
+            if (ct >= 1.0 && alpha_whole(sw.alpha)) {
                 surface_set(out, x, y, text_colour);
-            } else if (ct <= 0.0 && ch >= 1.0) {
+            } else if (ct <= 0.0 && ch >= 1.0 && alpha_whole(sw.outline_alpha)) {
                 surface_set(out, x, y, sw.outline_colour);
             } else if (ct > 0.0 || ch > 0.0) {
                 if (ch > 0.0)
-                    surface_blend(out, x, y, sw.outline_colour, ch);
+                    surface_blend(out, x, y, sw.outline_colour, ch, sw.outline_alpha);
                 if (ct > 0.0)
-                    surface_blend(out, x, y, text_colour, ct);
+                    surface_blend(out, x, y, text_colour, ct, sw.alpha);
             }
         }
+    return false;
+}
+
+// True when the disc of weight `pen` around one end of some segment holds the
+// image's four corner pixels, and so every pixel between them (a disc is
+// convex): then the whole image is under that pen, whatever else is drawn.
+bool covers_image(const stroke_segment* segments, std::size_t count, i64 pen, const draw_target& t) {
+    if (pen < 1)
+        return false;
+    const i128 w2 = static_cast<i128>(pen) * pen;
+    // Opposite corners lie within w / 2 of one point only when they are w apart
+    // or less: ordinary pens stop here.
+    const i128 c = t.cols() - 1, r = t.rows() - 1;
+    if (c * c + r * r > w2)
+        return false;
+    const i64 far = 2 * stroke_weight_limit;  // beyond any pen's reach; keeps the squares exact
+    auto holds = [&](i64 x, i64 y) {
+        for (const i64 cx : {i64{0}, i64{t.cols()} - 1})
+            for (const i64 cy : {i64{0}, i64{t.rows()} - 1}) {
+                const i128 dx = static_cast<i128>(x) - cx, dy = static_cast<i128>(y) - cy;
+                if (dx > far || dx < -far || dy > far || dy < -far || 4 * (dx * dx + dy * dy) > w2)
+                    return false;
+            }
+        return true;
+    };
+    for (std::size_t i = 0; i < count; ++i)
+        if (holds(segments[i].x0, segments[i].y0) || holds(segments[i].x1, segments[i].y1))
+            return true;
+    return false;
 }
 
 // Fills in a segment's derived quantities; false when no pen reaches the image.
@@ -354,6 +430,13 @@ bool prepare(const stroke_segment& g, const i64 (&pens)[pen_count], i64 reach, c
 
 }  // namespace
 
+bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
+                         const stroke_paint& paint) {
+    const i64 w = std::clamp<i64>(paint.weight, 1, stroke_weight_limit);
+    const bool antialias = !t.has_proc() && paint.antialias;
+    return t.cols() > 0 && t.rows() > 0 && covers_image(segments, count, antialias ? w - 1 : w, t);
+}
+
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint) {
     if (count == 0 || t.cols() <= 0 || t.rows() <= 0)
@@ -362,7 +445,9 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     const bool direct = !t.has_proc();
     const i64 outline = direct ? std::clamp<i64>(paint.outline, 0, stroke_weight_limit) : 0;
     const bool antialias = direct && paint.antialias;
-    if (w == 1 && outline == 0 && !antialias) {
+    const ppm_alpha whole{0, 0};
+    const ppm_alpha alpha = direct ? paint.alpha : whole;
+    if (w == 1 && outline == 0 && !antialias && alpha_whole(alpha)) {
         for (std::size_t i = 0; i < count; ++i)
             draw_segment(t, segments[i].x0, segments[i].y0, segments[i].x1, segments[i].y1);
         return;
@@ -370,9 +455,31 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
 
     const i64 halo = w + 2 * outline;
     sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour,
-             {}, {}, {}, {}, {}, {}, {}, {}};
+             alpha, paint.outline_alpha, {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
+    // A pen wider than the image from where it stands: the image takes the
+    // text colour whole (blended, only where the pen covers fully), at the cost
+    // of the image, not of the strokes.
+    if (stroke_covers_image(t, segments, count, paint)) {
+        const pixel text_colour = direct ? t.colour() : pixel{};
+        if (!alpha_whole(alpha)) {
+            // Each row blends over its own pixels: the halo under the text, both whole.
+            for (i64 y = 0; y < t.rows(); ++y) {
+                if (outline > 0)
+                    put(sw, 0, t.cols() - 1, y, paint.outline_colour, paint.outline_alpha);
+                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
+            }
+            return;
+        }
+        put(sw, 0, t.cols() - 1, 0, text_colour, alpha);
+        for (i64 y = 1; y < t.rows(); ++y)
+            if (direct)  // the first row again: one copy a row, however wide
+                copy_row(t.surface, 0, y);
+            else
+                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
+        return;
+    }
     try {
         sw.segs.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -395,20 +502,21 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
             last = std::max(last, s.bottom);
         last = std::min<i64>(last, t.rows() - 1);
         std::size_t next = 0;
+        // After a row that one stroke covered, the strokes that ended stay in
+        // the list (they draw nothing) until a row visits them all.
+        bool covered = false;
         for (i64 y = std::max<i64>(sw.segs.front().top, 0); y <= last; ++y) {
             while (next < sw.segs.size() && sw.segs[next].top <= y)
                 sw.active.push_back(&sw.segs[next++]);
-            std::erase_if(sw.active, [y](const prepared* s) { return s->bottom < y; });
+            if (!covered)
+                std::erase_if(sw.active, [y](const prepared* s) { return s->bottom < y; });
             if (sw.active.empty()) {
                 if (next == sw.segs.size())
                     break;
                 y = sw.segs[next].top - 1;  // skip the empty rows
                 continue;
             }
-            if (antialias)
-                blended_row(sw, y);
-            else
-                solid_row(sw, y);
+            covered = antialias ? blended_row(sw, y) : solid_row(sw, y);
         }
     } catch (const std::bad_alloc&) {
         lumarix_fail("out of memory drawing strokes");

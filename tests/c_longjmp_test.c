@@ -32,7 +32,7 @@ static void check(int ok, const char* what) {
    image, of the caller's, to release after. */
 static int fail_once(int kind, FILE** open, pixel*** held) {
     static char truncated[] = "P6 40 40 255\n\1\2\3";
-    static char red_text[] = "no such colour";
+    static char bad_colour[] = "#12345";  /* five digits: no colour, and no name to suggest */
     int cols, rows;
     pixval maxval;
     pixel** pixels = NULL;
@@ -54,7 +54,7 @@ static int fail_once(int kind, FILE** open, pixel*** held) {
         ppm_readppm_into(*open, &pixels, &cols, &rows, &maxval);
         break;
     case 3:
-        ppm_parsecolor(red_text, 255);
+        ppm_parsecolor(bad_colour, 255);
         break;
     case 4:
         ppm_allocarray(0, 10);

@@ -48,11 +48,12 @@ const char usage_lines[] =
     "        [-text \"<text string>\"] [-file <filename>]\n"
     "        [ppmfile]\n";
 
-// A usage error: one line that says what was wrong, then the usage.
+// A usage error: one line that says what was wrong, the usage, then where
+// every option is listed.
 void expect_usage_error(const run_result& r, const std::string& reason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_EQ(r.err, "labelcmd: " + reason + "\n" + usage_lines);
+    EXPECT_EQ(r.err, "labelcmd: " + reason + "\n" + usage_lines + "(all options: labelcmd --help)\n");
 }
 
 TEST(Command, UsageTextIsExact) {
@@ -156,6 +157,79 @@ TEST(Command, UsageErrorsSayWhatWasWrong) {
     }
 }
 
+// Options other tools use for the same jobs are answered with ours, before any
+// guess at a typo (-fill is no typo of -file); the hints never shadow an option.
+TEST(Command, OtherToolsOptionsGetOurs) {
+    input_file in;
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<row> rows = {
+        {{"-fill", "red", in.path}, "unknown option '-fill' (did you mean '-color'?)"},
+        {{"--fill", "red", in.path}, "unknown option '--fill' (did you mean '-color'?)"},
+        {{"-Fill", "red", in.path}, "unknown option '-Fill' (did you mean '-color'?)"},
+        {{"-pointsize", "30", in.path}, "unknown option '-pointsize' (did you mean '-size'?)"},
+        {{"-fontsize", "30", in.path}, "unknown option '-fontsize' (did you mean '-size'?)"},
+        {{"-undercolor", "red", in.path}, "unknown option '-undercolor' (did you mean '-background'?)"},
+        {{"-boxcolor", "red", in.path}, "unknown option '-boxcolor' (did you mean '-background'?)"},
+        {{"-stroke", "red", in.path}, "unknown option '-stroke' (did you mean '-outline'?)"},
+        {{"-strokewidth", "3", in.path}, "unknown option '-strokewidth' (did you mean '-weight'?)"},
+        {{"-annotate", "+0+0", in.path}, "unknown option '-annotate' (did you mean '-text'?)"},
+        {{"-draw", "text 0,0 'a'", in.path}, "unknown option '-draw' (did you mean '-text'?)"},
+        {{"-rotate", "30", in.path}, "unknown option '-rotate' (did you mean '-angle'?)"},
+        {{"-framerate", "30", in.path}, "unknown option '-framerate' (did you mean '-rate'?)"},
+        {{"-h", "-x", "1", in.path}, "unknown option '-h' (for help: labelcmd --help)"},
+        {{"-help", "-x", "1", in.path}, "unknown option '-help' (for help: labelcmd --help)"},
+        // A typo of ours is still a typo of ours.
+        {{"-fil", "x", in.path}, "-fil: no such file"},
+        {{"-fille", "x", in.path}, "unknown option '-fille' (did you mean '-file'?)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.front());
+        const run_result got = run_labelcmd(r.args, in.bytes);
+        if (r.reason.find("no such file") != std::string::npos) {  // "-fil" is -file
+            EXPECT_EQ(got.err.rfind("labelcmd: x: ", 0), 0u) << got.err;
+            continue;
+        }
+        expect_usage_error(got, r.reason);
+    }
+    // These words are for habits only: an option of ours never gets a hint.
+    for (const char* ours : {"-text", "-size", "-color", "-file", "-rate", "-angle", "-weight", "-outline"})
+        EXPECT_EQ(run_labelcmd({ours, "1", in.path}).err.find("did you mean"), std::string::npos) << ours;
+}
+
+// A lone -h, -help or --h is a file name; with no such file, where help is.
+TEST(Command, LoneHelpLikeNamesPointToHelp) {
+    for (const char* name : {"-h", "-help", "--h", "-?"}) {
+        const run_result r = run_labelcmd({name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("labelcmd: ") + name +
+                             ": No such file or directory (for help: labelcmd --help)\n");
+    }
+    // Any other missing file gets no such hint; a file named -h is read.
+    EXPECT_EQ(run_labelcmd({"-x"}).err, "labelcmd: -x: No such file or directory\n");
+    input_file in;
+    const std::string dir = in.path.substr(0, in.path.rfind('/'));
+    const run_result r = run_program("/bin/sh", {"-c", "cd \"$1\" && cp \"$2\" ./-h && \"$3\" -h; s=$?; rm -f ./-h; exit $s",
+                                                 "sh", dir, in.path, LABELCMD_BINARY});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == in.bytes);
+}
+
+// A file name too long for a message keeps its start and end, so the reason
+// still shows.
+TEST(Command, LongFileNamesAreShortenedInTheMiddle) {
+    const std::string name = "/tmp/" + std::string(300, 'd') + "/end-of-name.ppm";
+    const run_result r = run_labelcmd({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: /tmp/ddddddddddddddddddd\u2026" + std::string(20, 'd') +
+                         "/end-of-name.ppm: File name too long\n");
+    const run_result file = run_labelcmd({"-file", "/tmp/" + std::string(100, 'f') + ".txt", "-"}, "P3 1 1 1 0 0 0");
+    EXPECT_EQ(file.err, "labelcmd: /tmp/fffffffffffffffffff\u2026" + std::string(32, 'f') +
+                            ".txt: No such file or directory\n");
+}
+
 // --help alone: the usage, a line for every option, a pointer to the manual, on
 // standard output with status 0; a failed write of it is an error.
 TEST(Command, HelpListsEveryOption) {
@@ -216,6 +290,13 @@ TEST(Command, RefusesATerminalAsTheImagesInput) {
         {{"-x", "4", "-"}, no_name},
         {{"-angle", "-30", in.path}, rule_broken},
         {{"-x", "-5", "-text"}, no_name},
+        // The last argument was the label: no file "hi" to suggest.
+        {{"-text", "hi"},
+         "labelcmd: the image would come from standard input, which is a terminal ('hi' is the value "
+         "of -text); give the image with '< in.ppm', or name its file as the last argument\n"},
+        {{"-x", "3", "-t", "hi"},
+         "labelcmd: the image would come from standard input, which is a terminal ('hi' is the value "
+         "of -text); give the image with '< in.ppm', or name its file as the last argument\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.args.empty() ? "no arguments" : r.args.back());

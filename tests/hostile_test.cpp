@@ -262,6 +262,39 @@ TEST_F(hostile_files, extreme_settings_are_drawn_or_clipped) {
     expect_survived(run_capped(args, ""), 32, 24);
 }
 
+// Enormous pens on long texts and many labels: the cost follows the ink the
+// image shows, not the strokes times the rows (each of these took seconds to
+// minutes when every row visited every stroke).
+TEST_F(hostile_files, enormous_pens_cost_what_they_show) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < 130000; ++i)
+        text += "The quick brown fox jumps over the lazy dog 0123456789 "[i % 55];
+    const std::string small_image = temp_path(".ppm"), big_image = temp_path(".ppm"), labels = temp_path(".txt");
+    write_file(small_image, to_p6(make_image(100, 100, pixel{40, 80, 120})));
+    write_file(big_image, to_p6(make_image(1000, 1000, pixel{40, 80, 120})));
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += text.substr(static_cast<std::size_t>(i) % 97, 40) + "\n";
+    write_file(labels, lines);
+    const std::vector<std::string> pen = {"-weight", "2147483647", "-outline", "black", "-antialias", "on"};
+    // Each pen covers the whole image from the first stroke: all white.
+    const auto expect_white = [](const run_result& r, int width, int height) {
+        expect_survived(r, width, height);
+        const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        EXPECT_EQ(r.out, header + std::string(3u * width * height, '\xff'));
+    };
+    std::vector<std::string> args = pen;
+    args.insert(args.end(), {"-text", text, small_image});
+    expect_white(run_capped(args, ""), 100, 100);
+    args = pen;
+    args.insert(args.end(), {"-text", text.substr(0, 511), big_image});
+    expect_white(run_capped(args, ""), 1000, 1000);
+    write_file(big_image, to_p6(make_image(640, 480, pixel{40, 80, 120})));
+    expect_white(run_capped({"-weight", "20000", "-file", labels, big_image}, ""), 640, 480);
+    for (const std::string& path : {small_image, big_image, labels})
+        unlink(path.c_str());
+}
+
 // In-process: a run that fails part-way leaves no stream open, so a test or a
 // fuzzer can run it again and again.
 TEST(hostile_in_process, a_failed_read_leaves_no_stream_open) {

@@ -80,11 +80,34 @@ TEST_F(LibraryTest, OpeningReportsWhyAndLeavesNothingOpen) {
 }
 
 // A message longer than the status holds is cut and still terminated.
-TEST_F(LibraryTest, LongMessagesAreCutToTheStatus) {
-    const std::string name = "no-such-dir/" + std::string(400, 'n');
+// A long file name is shortened in the middle, at a character boundary, so the
+// reason after it always fits in the status.
+TEST_F(LibraryTest, LongNamesLeaveRoomForTheReason) {
     pm_status status{};
+    const std::string name = "no-such-dir/" + std::string(400, 'n') + "/last.ppm";
     EXPECT_EQ(pm_try_openr(name.c_str(), &status), nullptr);
-    EXPECT_EQ(std::string(status.message), name.substr(0, sizeof status.message - 1));
+    EXPECT_EQ(std::string(status.message),
+              "no-such-dir/nnnnnnnnnnnn\u2026" + std::string(27, 'n') + "/last.ppm: No such file or directory");
+    // A cut never splits a character: "é" is two bytes, the cut falls after it.
+    std::string accents;
+    for (int i = 0; i < 60; ++i)
+        accents += "\u00e9";
+    EXPECT_EQ(pm_try_openr(("none/" + accents).c_str(), &status), nullptr);
+    const std::string got = status.message;
+    EXPECT_EQ(got.substr(0, 5 + 2 * 9) + "\u2026" + accents.substr(0, 36), got.substr(0, got.find(':')));
+    // A GIF under a long name: the example command gets a name of its own.
+    const std::string gif_name = temp_path(std::string(80, 'j') + ".gif");
+    write_file(gif_name, "GIF89a\x01\0\x01\0");
+    FILE* gif = pm_try_openr(gif_name.c_str(), &status);
+    ASSERT_NE(gif, nullptr);
+    int cols, rows;
+    pixval maxval;
+    EXPECT_EQ(ppm_try_readppm(gif, &cols, &rows, &maxval, nullptr, &status), nullptr);
+    pm_close(gif);
+    std::remove(gif_name.c_str());
+    EXPECT_NE(std::string(status.message).find("\u2026"), std::string::npos) << status.message;
+    EXPECT_NE(std::string(status.message).find("e.g. convert image.gif image.ppm)"), std::string::npos)
+        << status.message;
 }
 
 TEST_F(LibraryTest, ReadingFailuresAreReturnedFromStreamsAndMemory) {
@@ -223,7 +246,8 @@ TEST_F(LibraryTest, StreamsReportTheirFailuresByImage) {
     unlink(path.c_str());
 }
 
-// Other image formats are named, with a way out that fits the input.
+// Other image formats are named, with a way out that fits the input; the start
+// of a PNG, JPEG or WebP file is read as one, and found short.
 TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     using namespace std::string_literals;
     struct format_case {
@@ -233,9 +257,9 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     };
     const format_case cases[] = {
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "photo.png",
-         "photo.png: not a PNM image (it looks like PNG; convert it first, e.g. convert photo.png photo.ppm)"},
+         "photo.png: premature end of file"},
         {"\xff\xd8\xff\xe0\0\x10JFIF"s, "photo.jpg",
-         "photo.jpg: not a PNM image (it looks like JPEG; convert it first, e.g. convert photo.jpg photo.ppm)"},
+         "photo.jpg: premature end of file"},
         {"GIF87a\x01\0\x01\0"s, "anim",
          "anim: not a PNM image (it looks like GIF; convert it first, e.g. convert anim anim.ppm)"},
         {"II*\0\x08\0\0\0"s, "scan.tiff",
@@ -243,8 +267,8 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
         {"MM\0*\0\0\0\x08"s, "scan.tif",
          "scan.tif: not a PNM image (it looks like TIFF; convert it first, e.g. convert scan.tif scan.ppm)"},
         {"RIFF\x24\0\0\0WEBPVP8 "s, "web.webp",
-         "web.webp: not a PNM image (it looks like WebP; convert it first, e.g. convert web.webp web.ppm)"},
-        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM or PAM image"},
+         "web.webp: premature end of file"},
+        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image"},
         {"BM\x3e\0\0\0\0\0"s, "icon.bmp",
          "icon.bmp: not a PNM image (it looks like BMP; convert it first, e.g. convert icon.bmp icon.ppm)"},
         {"\x1f\x8b\x08\0\0\0\0\0"s, "in.ppm.gz",
@@ -280,8 +304,7 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
     const run_result r = run_labelcmd({}, "\xff\xd8\xff\xe0\0\x10JFIF"s);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "labelcmd: standard input: not a PNM image (it looks like JPEG; convert it first, e.g. "
-                     "convert - ppm:-)\n");
+    EXPECT_EQ(r.err, "labelcmd: standard input: premature end of file\n");
 }
 
 TEST_F(LibraryTest, ColoursAndWritesReportTheirFailures) {

@@ -257,11 +257,15 @@ TEST(Stream, BadTemplatesAndRates) {
     const std::string im = pattern(40, 20, 255);
     struct row {
         std::vector<std::string> args;
-        const char* err;  // "" for a usage error, which names the option
+        std::string err;  // "" for a usage error, which names the option
     };
     const std::vector<row> rows = {
-        {{"-frametext", "%"}, "labelcmd: -frametext: '%' at the end of \"%\""},
-        {{"-frametext", "frame %x"}, "labelcmd: -frametext: unknown sequence '%x' in \"frame %x\""},
+        {{"-frametext", "%"}, "labelcmd: -frametext: '%' at the end of '%': use %n, %t, %{...} or %%\n"},
+        {{"-frametext", "frame %x"}, "labelcmd: -frametext: unknown sequence '%x' in 'frame %x': use %n, %t, %{...} or %%\n"},
+        // A template reaches the terminal printable and shortened, the hint kept.
+        {{"-frametext", "\x1b]0;owned\x07 %q" + std::string(300, 'z')},
+         "labelcmd: -frametext: unknown sequence '%q' in '?]0;owned? %q" + std::string(51, 'z') +
+             "...': use %n, %t, %{...} or %%\n"},
         {{"-frametext", "%n%N"}, "labelcmd: -frametext: unknown sequence '%N'"},
         {{"-frametext", "% n"}, "labelcmd: -frametext: unknown sequence '% '"},
         {{"-frametext", "%\xc3\xa9"}, "labelcmd: -frametext: unknown sequence '%\\xc3'"},
@@ -276,7 +280,7 @@ TEST(Stream, BadTemplatesAndRates) {
         {{"-rate", "1e3"}, ""},
         {{"-rate", "0.0000001"}, ""},
         {{"-rate", "1000000.5"}, ""},
-        {{"-images", "All"}, ""},
+        {{"-images", "Al"}, ""},
         {{"-images", "2"}, ""},
         {{"-images"}, ""},
     };
@@ -290,9 +294,9 @@ TEST(Stream, BadTemplatesAndRates) {
             const run_result got = run_labelcmd(args, im + im);
             EXPECT_EQ(got.status, 1);
             EXPECT_TRUE(got.out.empty());
-            const std::string want = *r.err ? r.err : "labelcmd: " + r.args.front();
+            const std::string want = !r.err.empty() ? r.err : "labelcmd: " + r.args.front();
             EXPECT_EQ(got.err.rfind(want, 0), 0u) << got.err;
-            if (!*r.err) {
+            if (r.err.empty()) {
                 EXPECT_NE(got.err.find("\nusage: labelcmd "), std::string::npos) << got.err;
             }
         }

@@ -92,6 +92,28 @@ segments random_segments(std::mt19937& rng, int lo, int hi) {
 }
 
 constexpr int W = 41, H = 31;
+const pixel grey{90, 100, 110}, text{250, 20, 130}, halo{10, 200, 60};
+
+// The strokes drawn on a W x H grey image against the same strokes drawn on
+// one `margin` larger on every side and cropped: every kind of paint, blended
+// ones included, pixel by pixel.
+testing::AssertionResult same_as_cropped(const segments& segs, const stroke_paint& p, int margin) {
+    canvas big(W + 2 * margin, H + 2 * margin), small(W, H);
+    for (canvas* c : {&big, &small})
+        for (int y = 0; y < c->rows; ++y)
+            for (int x = 0; x < c->cols; ++x)
+                c->px[y][x] = grey;
+    segments shifted = segs;
+    for (stroke_segment& s : shifted)
+        s = {s.x0 + margin, s.y0 + margin, s.x1 + margin, s.y1 + margin};
+    draw(big, shifted, p, text);
+    draw(small, segs, p, text);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (!(small.px[y][x] == big.px[y + margin][x + margin]))
+                return testing::AssertionFailure() << describe(segs, p) << " at (" << x << ", " << y << ")";
+    return testing::AssertionSuccess();
+}
 
 TEST(Stroke, UnionOfCapsulesMatchesTheDistanceReference) {
     std::mt19937 rng(5);
@@ -111,24 +133,29 @@ TEST(Stroke, ClippedDrawingIsTheUnboundedCanvasCropped) {
     constexpr int margin = 40;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> weight(1, 12), outline(0, 4), coin(0, 1);
-    const pixel grey{90, 100, 110}, text{250, 20, 130}, halo{10, 200, 60};
     for (int n = 0; n < 300; ++n) {
         const segments segs = random_segments(rng, -margin, W + margin);
         const stroke_paint p{weight(rng), outline(rng), halo, coin(rng) == 1};
-        canvas big(W + 2 * margin, H + 2 * margin), small(W, H);
-        for (canvas* c : {&big, &small})
-            for (int y = 0; y < c->rows; ++y)
-                for (int x = 0; x < c->cols; ++x)
-                    c->px[y][x] = grey;
-        segments shifted = segs;
-        for (stroke_segment& s : shifted)
-            s = {s.x0 + margin, s.y0 + margin, s.x1 + margin, s.y1 + margin};
-        draw(big, shifted, p, text);
-        draw(small, segs, p, text);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                ASSERT_TRUE(small.px[y][x] == big.px[y + margin][x + margin])
-                    << describe(segs, p) << " at (" << x << ", " << y << ")";
+        ASSERT_TRUE(same_as_cropped(segs, p, margin));
+    }
+}
+
+// Pens about as wide as the image, where one stroke covers whole rows or the
+// whole image and the drawing stops early: still the exact union, blended and
+// outlined ones the same as on an unbounded canvas cropped.
+TEST(Stroke, PensAsWideAsTheImageStopEarlyAndStayExact) {
+    constexpr int margin = 90;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> weight(20, 130), outline(0, 30), coin(0, 1);
+    for (int n = 0; n < 150; ++n) {
+        const segments segs = random_segments(rng, -70, W + 70);
+        const stroke_paint p{weight(rng), coin(rng) == 1 ? outline(rng) : 0, halo, coin(rng) == 1};
+        if (!p.antialias && p.outline == 0) {
+            canvas c(W, H);
+            draw(c, segs, p);
+            ASSERT_EQ(c.marked(), reference(segs, p.weight, W, H)) << describe(segs, p);
+        }
+        ASSERT_TRUE(same_as_cropped(segs, p, margin));
     }
 }
 

@@ -64,6 +64,8 @@ TEST(Style, OptionsActOnTheLabelsThatFollow) {
         {then({"-an", "20"}), then({"-angle", "20"}), true},  // -an is still -angle
         {then({"-outline", "red", "-outline", "none"}), then({}), true},
         {then({"-antialias", "on", "-antialias", "off"}), then({}), true},
+        {then({"-antialias", "ON"}), then({"-antialias", "on"}), true},  // any letter case
+        {then({"-antialias", "On", "-antialias", "OFF"}), then({}), true},
         {{"-x", "5", "-y", "80", "-size", "50", "-text", "Hey", "-weight", "9", "-outline", "red",
           "-antialias", "on"},
          then({}), true},
@@ -102,7 +104,7 @@ TEST(Style, BadValuesAreUsageErrors) {
     for (const args& a : std::vector<args>{
              {"-weight", "-1", "-text", "x"}, {"-weight", "thick"}, {"-weight", "Auto"},
              {"-antialias", "yes"},
-             {"-antialias", "ON"}, {"-y", "-2", "-outline"}, {"-y", "-2", "-antialias"},
+             {"-antialias", "onn"}, {"-y", "-2", "-outline"}, {"-y", "-2", "-antialias"},
              {"-y", "-2", "-weight"},
              // A value is always taken, also when it looks like an option.
              {"-antialias", "-text", "x"}}) {

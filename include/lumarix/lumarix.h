@@ -12,5 +12,6 @@
 #include "pm.h"
 #include "ppm.h"
 #include "ppmd.h"
+#include "ppmfile.h"
 
 #endif

@@ -25,7 +25,9 @@ extern "C" {
 
 /* What an error-returning form reports: `failed` is nonzero after a failure and
    `message` says why, naming the input where there is one ("in.ppm: premature
-   end of file"), without the program name; cut to fit, always terminated. */
+   end of file"), without the program name; cut to fit, always terminated. A
+   file name longer than 64 bytes is shortened in the middle ("abc...xyz" with
+   one ellipsis character) so that the reason always shows. */
 typedef struct pm_status {
     int failed;
     char message[256];

@@ -1,0 +1,22 @@
+// Internal: what the PNM reader asks of the other formats' reader before it
+// reads a stream or a buffer as PNM.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "ppm.h"
+
+// Whether the stream's next byte may begin a PNG, JPEG or WebP file (it is
+// left unread). No PNM image begins with such a byte.
+bool may_be_coded(FILE* file);
+
+// The rest of the stream, read to its end.
+std::vector<unsigned char> read_to_end(FILE* file);
+
+// When `data` holds a PNG, JPEG or WebP file: releases *pixels (the previous
+// image, or null), decodes the file into a new image and returns true. False,
+// with nothing touched, for anything else.
+bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                  ppm_read_info* info);

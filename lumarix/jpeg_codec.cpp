@@ -1,0 +1,111 @@
+// JPEG through libjpeg-turbo's TurboJPEG API. Reading: the header is checked
+// against our limits first, then the whole image is decoded at once (the API
+// has no row-at-a-time form) with the library's accurate defaults and put into
+// the image row by row. Grey images are promoted to RGB; CMYK and YCCK ones are
+// decoded to CMYK and converted as Adobe's inverted CMYK, which is what such
+// files hold. The EXIF orientation is not applied: rows are as stored. A file
+// that ends before its image does is an error, not a grey tail; the other
+// warnings of a damaged but complete stream are let pass, as other tools do.
+// Progressive files are limited in scans, so that a hostile one cannot run for
+// minutes. Writing: baseline, 8-bit; below quality 90 the colour is subsampled
+// 2x2, from 90 up it is kept whole, as coloured text needs.
+
+#include <turbojpeg.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "failure.h"
+#include "image_codecs.h"
+
+namespace {
+
+struct destroy_handle {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using jpeg_handle = std::unique_ptr<void, destroy_handle>;
+
+jpeg_handle new_handle(tjhandle handle) {
+    if (handle == nullptr)
+        throw std::bad_alloc();
+    return jpeg_handle(handle);
+}
+
+// libjpeg's two warnings of a stream that stops short ("Premature end of JPEG
+// file", "Corrupt JPEG data: premature end of data segment").
+bool truncated(tjhandle handle) { return std::strstr(tjGetErrorStr2(handle), "remature end") != nullptr; }
+
+[[noreturn]] void failed(tjhandle handle) {
+    if (truncated(handle))
+        lumarix_fail("premature end of file");
+    lumarix_fail("bad JPEG file: %s", tjGetErrorStr2(handle));
+}
+
+// Inverted CMYK (255 is no ink) to RGB: red = C * K / 255, rounded.
+void cmyk_to_rgb(const unsigned char* in, unsigned char* out, std::size_t cols) {
+    for (std::size_t x = 0; x < cols; ++x) {
+        const unsigned k = in[4 * x + 3];
+        for (int c = 0; c < 3; ++c)
+            out[3 * x + c] = static_cast<unsigned char>((in[4 * x + c] * k + 127) / 255);
+    }
+}
+
+}  // namespace
+
+void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info) {
+    const jpeg_handle handle = new_handle(tjInitDecompress());
+    // The API takes an unsigned long length and a non-const buffer it only reads.
+    auto* bytes = const_cast<unsigned char*>(data);
+    const auto size = static_cast<unsigned long>(len);
+    int width = 0, height = 0, subsampling, colourspace;
+    if (tjDecompressHeader3(handle.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0)
+        failed(handle.get());
+    // A stream that ends in its header is read to a stop with a warning only.
+    if (width <= 0 || height <= 0) {
+        if (truncated(handle.get()))
+            lumarix_fail("premature end of file");
+        lumarix_fail("bad JPEG file: no image size");
+    }
+    start_decoded(out, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, len);
+    info.alpha_dropped = 0;
+
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    const int format = cmyk ? TJPF_CMYK : TJPF_RGB;
+    const std::size_t pitch = lumarix_mul(out.cols, cmyk ? 4 : 3);
+    const auto whole = scratch_bytes(lumarix_mul(pitch, out.rows));
+    if (tjDecompress2(handle.get(), bytes, size, whole.get(), width, static_cast<int>(pitch), height, format,
+                      TJFLAG_LIMITSCANS) != 0 &&
+        (tjGetErrorCode(handle.get()) == TJERR_FATAL || truncated(handle.get())))
+        failed(handle.get());
+    std::vector<unsigned char> rgb(cmyk ? out.cols * 3 : 0);
+    for (std::size_t y = 0; y < out.rows; ++y) {
+        const unsigned char* row = whole.get() + y * pitch;
+        if (cmyk) {
+            cmyk_to_rgb(row, rgb.data(), out.cols);
+            row = rgb.data();
+        }
+        put_row(out, y, row);
+    }
+}
+
+void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
+    const jpeg_handle handle = new_handle(tjInitCompress());
+    if (image.cols > 65535 || image.rows_count > 65535)
+        lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65535 a side)", image.cols, image.rows_count);
+    const std::size_t pitch = image.cols * 3;
+    const auto whole = scratch_bytes(lumarix_mul(pitch, image.rows_count));
+    for (std::size_t y = 0; y < image.rows_count; ++y)
+        pack_row(image.rows[y], image.cols, image.maxval, false, whole.get() + y * pitch);
+    unsigned char* jpeg = nullptr;
+    unsigned long len = 0;
+    const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
+    if (tjCompress2(handle.get(), whole.get(), static_cast<int>(image.cols), static_cast<int>(pitch),
+                    static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality, 0) != 0) {
+        tjFree(jpeg);
+        lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
+    }
+    out.data = jpeg;
+    out.len = len;
+    out.release = [](void* p) { tjFree(static_cast<unsigned char*>(p)); };
+}

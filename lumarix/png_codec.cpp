@@ -1,0 +1,139 @@
+// PNG through libspng. Reading: the header is checked against our limits
+// first, then rows are decoded one at a time into the image (an interlaced
+// file, whose rows arrive in seven passes, into one buffer first). Bit depths
+// below 8, grey and palette images come out as 8-bit RGB, 16-bit ones as
+// 16-bit RGB; alpha (an alpha channel or a tRNS chunk) is dropped, gamma and
+// colour chunks are not applied: the samples are the file's. A bad checksum
+// of a critical chunk is an error. Writing: 8-bit RGB, or 16-bit when the
+// image's maxval is above 255.
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "failure.h"
+#include "image_codecs.h"
+
+namespace {
+
+struct free_ctx {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using png_context = std::unique_ptr<spng_ctx, free_ctx>;
+
+png_context new_context(int flags) {
+    png_context ctx(spng_ctx_new(flags));
+    if (!ctx)
+        throw std::bad_alloc();
+    return ctx;
+}
+
+void check(int err) {
+    if (err == SPNG_IO_EOF || err == SPNG_EOF || err == SPNG_EIDAT_TOO_SHORT)
+        lumarix_fail("premature end of file");
+    if (err == SPNG_EMEM)
+        throw std::bad_alloc();
+    if (err != 0)
+        lumarix_fail("bad PNG file: %s", spng_strerror(err));
+}
+
+// 16-bit RGBA in the host's order, alpha dropped, to 16-bit RGB big-endian.
+void rgba16_to_rgb16(const unsigned char* in, unsigned char* out, std::size_t cols) {
+    for (std::size_t x = 0; x < cols; ++x) {
+        for (int k = 0; k < 3; ++k) {
+            std::uint16_t v;
+            std::memcpy(&v, in + 8 * x + 2 * k, 2);
+            out[6 * x + 2 * k] = static_cast<unsigned char>(v >> 8);
+            out[6 * x + 2 * k + 1] = static_cast<unsigned char>(v);
+        }
+    }
+}
+
+}  // namespace
+
+void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info) {
+    png_context ctx = new_context(0);
+    check(spng_set_png_buffer(ctx.get(), data, len));
+    spng_ihdr ihdr;
+    check(spng_get_ihdr(ctx.get(), &ihdr));
+    const bool wide = ihdr.bit_depth == 16;
+    start_decoded(out, ihdr.width, ihdr.height, wide, len);
+    // Asked once the chunks before the image have been read (and checked).
+    auto note_alpha = [&] {
+        spng_trns trns;
+        info.alpha_dropped = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                             ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                             spng_get_trns(ctx.get(), &trns) == 0;
+    };
+
+    const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    const std::size_t decoded_row = out.cols * (wide ? 8 : 3);
+    std::vector<unsigned char> rgb(wide ? out.cols * 6 : 0);
+    auto put = [&](std::size_t y, const unsigned char* row) {
+        if (wide) {
+            rgba16_to_rgb16(row, rgb.data(), out.cols);
+            row = rgb.data();
+        }
+        put_row(out, y, row);
+    };
+    if (ihdr.interlace_method != 0) {
+        std::size_t size;
+        check(spng_decoded_image_size(ctx.get(), fmt, &size));
+        const auto whole = scratch_bytes(size);
+        check(spng_decode_image(ctx.get(), whole.get(), size, fmt, 0));
+        note_alpha();
+        check(spng_decode_chunks(ctx.get()));
+        for (std::size_t y = 0; y < out.rows; ++y)
+            put(y, whole.get() + y * decoded_row);
+        return;
+    }
+    check(spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE));
+    note_alpha();
+    std::vector<unsigned char> row(decoded_row);
+    for (std::size_t y = 0; y < out.rows; ++y) {
+        const int err = spng_decode_row(ctx.get(), row.data(), row.size());
+        if (err != 0 && !(err == SPNG_EOI && y + 1 == out.rows))
+            check(err);
+        put(y, row.data());
+    }
+    // The chunks after the image, so that a file cut short there, or with a
+    // bad checksum at its end, is not taken for a whole one.
+    check(spng_decode_chunks(ctx.get()));
+}
+
+void encode_png(const image_view& image, encoded_file& out) {
+    const bool wide = image.maxval > 255;
+    png_context ctx = new_context(SPNG_CTX_ENCODER);
+    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
+    // Fast settings: zlib's quick level and the one filter that costs least. On
+    // a 3840x2160 photo-like image this takes 0.4 s of CPU against 0.8 s for
+    // level 3 with Paeth and about 2 s for level 6 choosing among all filters,
+    // for a file 4 and 15 per cent larger than theirs.
+    check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 2));
+    check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB));
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(image.cols);
+    ihdr.height = static_cast<std::uint32_t>(image.rows_count);
+    ihdr.bit_depth = wide ? 16 : 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    check(spng_set_ihdr(ctx.get(), &ihdr));
+    // Rows as the file stores them: 16-bit samples big-endian, as packed.
+    check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    std::vector<unsigned char> row(image.cols * (wide ? 6 : 3));
+    for (std::size_t y = 0; y < image.rows_count; ++y) {
+        pack_row(image.rows[y], image.cols, image.maxval, wide, row.data());
+        const int err = spng_encode_row(ctx.get(), row.data(), row.size());
+        if (err != 0 && !(err == SPNG_EOI && y + 1 == image.rows_count))
+            check(err);
+    }
+    int err = 0;
+    std::size_t len = 0;
+    void* bytes = spng_get_png_buffer(ctx.get(), &len, &err);
+    check(err);
+    out.data = static_cast<unsigned char*>(bytes);
+    out.len = len;
+    out.release = std::free;
+}

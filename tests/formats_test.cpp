@@ -1,0 +1,443 @@
+// PNG, JPEG and WebP: read as ImageMagick reads them, written so that they
+// read back, refused when they declare sizes their bytes cannot hold, and
+// files written whole or not at all.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lumarix.h"
+#include "testutil.h"
+
+namespace {
+
+const std::string formats_dir = FIXTURE_DIR "/formats/";
+
+struct read_image {
+    pixel** pixels = nullptr;
+    int cols = 0;
+    int rows = 0;
+    pixval maxval = 0;
+    ppm_read_info info{};
+    std::string error;
+    read_image() = default;
+    read_image(const read_image&) = delete;
+    ~read_image() { pm_freearray(pixels, rows); }
+};
+
+// Reads a file by name through a stream; the failure, if any, in `error`.
+void read_path(const std::string& path, read_image& out) {
+    pm_status status{};
+    FILE* file = pm_try_openr(path.c_str(), &status);
+    ASSERT_NE(file, nullptr) << status.message;
+    out.pixels = ppm_try_readppm(file, &out.cols, &out.rows, &out.maxval, &out.info, &status);
+    pm_close(file);
+    if (out.pixels == nullptr)
+        out.error = status.message;
+}
+
+// The largest difference between two images' samples, each taken at the
+// other's maxval so that different maxvals compare; -1 when the sizes differ.
+long largest_difference(const read_image& a, const read_image& b) {
+    if (a.cols != b.cols || a.rows != b.rows)
+        return -1;
+    long worst = 0;
+    for (int y = 0; y < a.rows; ++y)
+        for (int x = 0; x < a.cols; ++x) {
+            const pixval* pa = &a.pixels[y][x].r;
+            const pixval* pb = &b.pixels[y][x].r;
+            for (int k = 0; k < 3; ++k) {
+                const long va = static_cast<long>(pa[k]) * b.maxval, vb = static_cast<long>(pb[k]) * a.maxval;
+                worst = std::max(worst, std::labs(va - vb) / std::max<long>(a.maxval, b.maxval));
+            }
+        }
+    return worst;
+}
+
+// Each kind of file reads as ImageMagick's `convert FILE ppm:-` reads it (the
+// .ppm beside it). PNG and lossless WebP must match exactly. JPEG and lossy
+// WebP decoders may round their transforms differently from build to build
+// (SIMD or not); with Debian 12's libjpeg-turbo 2.1.5 and libwebp 1.2.4 under
+// both programs they match exactly too, and 2 is the allowance we give.
+TEST(FormatsTest, ReadsEachKindOfFileAsImageMagickDoes) {
+    struct kind_case {
+        const char* file;
+        int format;
+        pixval maxval;
+        bool alpha;
+        long tolerance;
+    };
+    const kind_case cases[] = {
+        {"png-rgb8.png", PPM_FORMAT_PNG, 255, false, 0},
+        {"png-rgb16.png", PPM_FORMAT_PNG, 65535, false, 0},
+        {"png-grey8.png", PPM_FORMAT_PNG, 255, false, 0},
+        {"png-grey16.png", PPM_FORMAT_PNG, 65535, false, 0},
+        {"png-grey1.png", PPM_FORMAT_PNG, 255, false, 0},
+        {"png-palette.png", PPM_FORMAT_PNG, 255, false, 0},
+        {"png-alpha.png", PPM_FORMAT_PNG, 255, true, 0},
+        {"png-interlaced.png", PPM_FORMAT_PNG, 255, false, 0},
+        {"jpeg-baseline.jpg", PPM_FORMAT_JPEG, 255, false, 2},
+        {"jpeg-444.jpg", PPM_FORMAT_JPEG, 255, false, 2},
+        {"jpeg-progressive.jpg", PPM_FORMAT_JPEG, 255, false, 2},
+        {"jpeg-grey.jpg", PPM_FORMAT_JPEG, 255, false, 2},
+        {"jpeg-cmyk.jpg", PPM_FORMAT_JPEG, 255, false, 2},
+        {"webp-lossy.webp", PPM_FORMAT_WEBP, 255, false, 2},
+        {"webp-lossless.webp", PPM_FORMAT_WEBP, 255, false, 0},
+        {"webp-alpha.webp", PPM_FORMAT_WEBP, 255, true, 0},
+        {"webp-animated.webp", PPM_FORMAT_WEBP, 255, false, 0},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        read_image ours, theirs;
+        read_path(formats_dir + c.file, ours);
+        read_path(formats_dir + c.file + ".ppm", theirs);
+        ASSERT_EQ(ours.error, "");
+        ASSERT_EQ(theirs.error, "");
+        EXPECT_EQ(ours.maxval, c.maxval);
+        EXPECT_EQ(ours.info.format, c.format);
+        EXPECT_EQ(ours.info.alpha_dropped != 0, c.alpha);
+        const long diff = largest_difference(ours, theirs);
+        EXPECT_GE(diff, 0) << "sizes differ";
+        EXPECT_LE(diff, c.tolerance);
+
+        // The same bytes from memory give the same image.
+        const std::string bytes = read_file(formats_dir + c.file);
+        read_image memory;
+        pm_status status{};
+        memory.pixels = ppm_try_readppm_memory(bytes.data(), bytes.size(), &memory.cols, &memory.rows,
+                                               &memory.maxval, nullptr, &status);
+        ASSERT_NE(memory.pixels, nullptr) << status.message;
+        EXPECT_EQ(largest_difference(memory, ours), 0);
+    }
+}
+
+// The command reads them from a file and from standard input alike, and a
+// PNG or JPEG stands alone among "-images all".
+TEST(FormatsTest, TheCommandReadsThemFromFilesAndPipes) {
+    const std::string expected = read_file(formats_dir + "png-rgb8.png.ppm");
+    EXPECT_EQ(run_labelcmd({formats_dir + "png-rgb8.png"}).out, expected);
+    EXPECT_EQ(run_labelcmd({}, read_file(formats_dir + "png-rgb8.png")).out, expected);
+    const run_result all = run_labelcmd({"-images", "all"}, read_file(formats_dir + "webp-lossless.webp"));
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, read_file(formats_dir + "webp-lossless.webp.ppm"));
+}
+
+// Broken and hostile files fail with the reason, before any pixel memory is
+// taken for a size the file cannot back; a truncated file is never padded.
+TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
+    const std::string rgb8 = read_file(formats_dir + "png-rgb8.png");
+    const std::string jpeg = read_file(formats_dir + "jpeg-baseline.jpg");
+    const std::string webp = read_file(formats_dir + "webp-lossy.webp");
+    struct bad_case {
+        std::string bytes;
+        const char* message;
+    };
+    const bad_case cases[] = {
+        {read_file(formats_dir + "png-huge.png"), "image too large: 100000 x 100000 pixels declared by 595 bytes"},
+        {read_file(formats_dir + "jpeg-huge.jpg"), "image too large: 65500 x 65500 pixels declared by 690 bytes"},
+        {read_file(formats_dir + "webp-huge.webp"), "image too large: 16383 x 16383 pixels declared by 424 bytes"},
+        {read_file(formats_dir + "png-bad-crc.png"), "bad PNG file: invalid chunk checksum"},
+        {rgb8.substr(0, rgb8.size() - 20), "premature end of file"},
+        {jpeg.substr(0, jpeg.size() / 2), "premature end of file"},
+        {webp.substr(0, webp.size() / 2), "premature end of file"},
+        {std::string("RIFF\x24\0\0\0WEBPVP8X", 16), "premature end of file"},
+    };
+    for (const bad_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        read_image image;
+        pm_status status{};
+        image.pixels =
+            ppm_try_readppm_memory(c.bytes.data(), c.bytes.size(), &image.cols, &image.rows, &image.maxval, nullptr,
+                                   &status);
+        EXPECT_EQ(image.pixels, nullptr);
+        EXPECT_EQ(std::string(status.message), c.message);
+    }
+    const run_result r = run_labelcmd({formats_dir + "png-huge.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "labelcmd: " + formats_dir + "png-huge.png: image too large: 100000 x 100000 pixels declared "
+                     "by 595 bytes\n");
+}
+
+// Every format written reads back as the image: exactly for PNG (8 and 16
+// bits) and PPM, closely for JPEG and WebP; maxvals other than 255 and 65535
+// are scaled to them. The source's blue channel is noise, which lossy WebP
+// (colour always subsampled) smooths: Pillow's WebP at quality 90 is off by
+// 143 at most and 8.4 on average there, so the bounds are near that.
+TEST(FormatsTest, WritesEachFormatSoThatItReadsBack) {
+    read_image colour, wide;
+    read_path(formats_dir + "src.ppm", colour);
+    read_path(formats_dir + "src16.ppm", wide);
+    struct write_case {
+        const char* name;
+        const read_image* image;
+        pixval maxval;     // what reading the file back gives
+        long tolerance;    // at that maxval
+        double mean_limit; // of the absolute differences
+    };
+    const write_case cases[] = {
+        {"out.png", &colour, 255, 0, 0},          {"OUT.PNG", &wide, 65535, 0, 0},
+        {"out.ppm", &wide, 65535, 0, 0},          {"out.pnm", &colour, 255, 0, 0},
+        {"out.jpg", &colour, 255, 40, 3.0},       {"out.jpeg", &colour, 255, 40, 3.0},
+        {"out.webp", &colour, 255, 180, 9.0},      {"wide.jpg", &wide, 255, 40, 3.0},
+    };
+    const std::string dir = temp_path();
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        pm_status status{};
+        ASSERT_EQ(ppm_try_writefile(path.c_str(), c.image->pixels, c.image->cols, c.image->rows, c.image->maxval, 0,
+                                    &status),
+                  0)
+            << status.message;
+        read_image back;
+        read_path(path, back);
+        ASSERT_EQ(back.error, "");
+        EXPECT_EQ(back.maxval, c.maxval);
+        EXPECT_LE(largest_difference(back, *c.image), c.tolerance);
+        double total = 0;
+        for (int y = 0; y < back.rows; ++y)
+            for (int x = 0; x < back.cols; ++x)
+                for (int k = 0; k < 3; ++k)
+                    total += std::abs(static_cast<double>((&back.pixels[y][x].r)[k]) * c.image->maxval / back.maxval -
+                                      (&c.image->pixels[y][x].r)[k]) *
+                             back.maxval / c.image->maxval;
+        EXPECT_LE(total / (3.0 * back.cols * back.rows), c.mean_limit);
+        // Through memory, the same bytes as the file.
+        unsigned char* data = nullptr;
+        size_t len = 0;
+        ASSERT_EQ(ppm_try_encode(ppm_file_format(c.name, nullptr), c.image->pixels, c.image->cols, c.image->rows,
+                                 c.image->maxval, 0, &data, &len, &status),
+                  0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), len), read_file(path));
+        std::free(data);
+        unlink(path.c_str());
+    }
+
+    // A maxval of 15 becomes 255 in a PNG, each sample scaled and rounded.
+    test_image small = make_image(2, 1, {15, 7, 0}, 15);
+    const std::string p6 = to_p6(small);
+    read_image fifteen;
+    fifteen.pixels = ppm_try_readppm_memory(p6.data(), p6.size(), &fifteen.cols, &fifteen.rows, &fifteen.maxval,
+                                            nullptr, nullptr);
+    const std::string png = dir + "/fifteen.png";
+    ASSERT_EQ(ppm_try_writefile(png.c_str(), fifteen.pixels, 2, 1, 15, 0, nullptr), 0);
+    read_image scaled;
+    read_path(png, scaled);
+    EXPECT_EQ(scaled.maxval, 255u);
+    EXPECT_EQ(scaled.pixels[0][1], (pixel{255, 119, 0}));
+    unlink(png.c_str());
+    rmdir(dir.c_str());
+}
+
+// Quality trades size for fidelity; out-of-range values and unknown endings
+// are refused before anything is written.
+TEST(FormatsTest, QualityAndFormatChoices) {
+    read_image colour;
+    read_path(formats_dir + "src.ppm", colour);
+    auto size_at = [&](int format, int quality) {
+        unsigned char* data = nullptr;
+        size_t len = 0;
+        EXPECT_EQ(ppm_try_encode(format, colour.pixels, colour.cols, colour.rows, 255, quality, &data, &len, nullptr),
+                  0);
+        std::free(data);
+        return len;
+    };
+    EXPECT_LT(size_at(PPM_FORMAT_JPEG, 20), size_at(PPM_FORMAT_JPEG, 95));
+    EXPECT_LT(size_at(PPM_FORMAT_WEBP, 20), size_at(PPM_FORMAT_WEBP, 95));
+    EXPECT_EQ(size_at(PPM_FORMAT_JPEG, 0), size_at(PPM_FORMAT_JPEG, PPM_DEFAULT_QUALITY));
+
+    pm_status status{};
+    unsigned char* data = nullptr;
+    size_t len = 0;
+    EXPECT_EQ(ppm_try_encode(PPM_FORMAT_JPEG, colour.pixels, colour.cols, colour.rows, 255, 101, &data, &len,
+                             &status),
+              -1);
+    EXPECT_EQ(std::string(status.message), "quality 101 out of range (1 to 100)");
+    EXPECT_EQ(data, nullptr);
+    struct name_case {
+        const char* name;
+        int format;
+    };
+    const name_case names[] = {
+        {"a.png", PPM_FORMAT_PNG},   {"b.JPG", PPM_FORMAT_JPEG}, {"dir.x/c.jpeg", PPM_FORMAT_JPEG},
+        {"d.WebP", PPM_FORMAT_WEBP}, {"e.ppm", PPM_FORMAT_PPM},  {"f.pnm", PPM_FORMAT_PPM},
+        {"g.gif", -1},               {"png", -1},                {"dir/.png", -1},
+        {"h.png.txt", -1},
+    };
+    for (const name_case& n : names)
+        EXPECT_EQ(ppm_file_format(n.name, nullptr), n.format) << n.name;
+    ppm_file_format("photo.tiff", &status);
+    EXPECT_EQ(std::string(status.message),
+              "photo.tiff: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or .pnm)");
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class OutputTest : public ::testing::Test {
+protected:
+    std::string dir = temp_path();
+    std::string jpeg = formats_dir + "jpeg-baseline.jpg";
+    void SetUp() override { ASSERT_EQ(mkdir(dir.c_str(), 0700), 0); }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+};
+
+// -output writes the labelled image to the file and nothing to standard
+// output: for PNG and PPM the very pixels standard output would carry.
+TEST_F(OutputTest, TheCommandWritesTheFileItNames) {
+    const std::vector<std::string> label = {"-size", "14", "-background", "navy", "-text", "Hello"};
+    std::vector<std::string> args = label;
+    args.push_back(jpeg);
+    const run_result plain = run_labelcmd(args);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const char* name : {"out.png", "out.ppm", "out.jpg", "out.webp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        std::vector<std::string> to_file = label;
+        to_file.insert(to_file.end(), {"-output", path, "-quality", "95", jpeg});
+        const run_result r = run_labelcmd(to_file);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        const run_result back = run_labelcmd({path});
+        const std::string ending = name + 4;
+        if (ending == "png" || ending == "ppm")
+            EXPECT_EQ(back.out, plain.out);
+        else
+            EXPECT_EQ(back.out.size(), plain.out.size());
+    }
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"out.jpg", "out.png", "out.ppm", "out.webp"}));
+}
+
+// With -output, standard output is not used: it may be a terminal.
+TEST_F(OutputTest, StandardOutputMayBeATerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string out = dir + "/out.png";
+    const run_result r = run_program("/bin/sh", {"-c", "exec \"$0\" -output \"$2\" \"$3\" > \"$1\"",
+                                                 LABELCMD_BINARY, terminal, out, jpeg});
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out).substr(0, 4), "\x89PNG");
+}
+
+TEST_F(OutputTest, UsageErrorsNameTheChoices) {
+    struct usage_case {
+        std::vector<std::string> args;
+        const char* first_line;
+    };
+    const usage_case cases[] = {
+        {{"-output", dir + "/x.gif"},
+         "-output: {dir}/x.gif: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or .pnm)"},
+        {{"-output", dir + "/x.png", "-quality", "0"}, "-quality: '0' is not from 1 to 100"},
+        {{"-quality", "101"}, "-quality: '101' is not from 1 to 100"},
+        {{"-quality", "high"}, "-quality: 'high' is not a number"},
+        {{"-images", "all", "-output", dir + "/x.png"},
+         "-output writes one image; with -images all they go to standard output"},
+    };
+    for (const usage_case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(jpeg);
+        const run_result r = run_labelcmd(args);
+        std::string expected = c.first_line;
+        if (const auto at = expected.find("{dir}"); at != std::string::npos)
+            expected.replace(at, 5, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "labelcmd: " + expected);
+    }
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+}
+
+// The file is replaced whole: its permissions stay, a link is followed and
+// stays a link, and nothing else is left in the directory.
+TEST_F(OutputTest, ReplacesAFileWholeAndKeepsItsModeAndLinks) {
+    const std::string target = dir + "/real.png", link = dir + "/link.png";
+    write_file(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real.png", link.c_str()), 0);
+    const run_result r = run_labelcmd({"-output", link, "-text", "x", jpeg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(target).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.png", "real.png"}));
+}
+
+// A write that fails leaves the old file as it was, no temporary behind, and
+// says why: a missing directory, a directory in the way, a file size limit
+// (as a full disk would stop it).
+TEST_F(OutputTest, AFailedWriteLeavesTheOldFileAndSaysWhy) {
+    const std::string old_file = dir + "/keep.png";
+    write_file(old_file, "old contents");
+    const run_result missing = run_labelcmd({"-output", dir + "/no/such.png", jpeg});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "labelcmd: " + dir + "/no/such.png: cannot create a file in " + dir +
+                               "/no: No such file or directory\n");
+    ASSERT_EQ(mkdir((dir + "/sub.png").c_str(), 0700), 0);
+    const run_result directory = run_labelcmd({"-output", dir + "/sub.png", jpeg});
+    EXPECT_EQ(directory.err, "labelcmd: " + dir + "/sub.png: is a directory\n");
+
+    // 8 KiB at most per file: the PPM of the JPEG needs 3.6 KB, its PNG less;
+    // a large PPM does not fit.
+    const std::string big = temp_path(".ppm");
+    write_file(big, to_p6(make_image(100, 100, {1, 2, 3})));
+    const run_result limited = run_program(
+        "/bin/sh", {"-c", "ulimit -f 16 && exec \"$0\" -output \"$1\" \"$2\"", LABELCMD_BINARY, dir + "/keep.ppm", big});
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.out, "");
+    EXPECT_EQ(limited.err, "labelcmd: " + dir + "/keep.ppm: write error: File too large\n");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"keep.png", "sub.png"}));
+    EXPECT_EQ(read_file(old_file), "old contents");
+
+    // A read-only directory stops an ordinary user; root passes through
+    // permissions, so there it is a read-only file system, where one can be
+    // mounted.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(dir.c_str(), 0500), 0);
+        const run_result r = run_labelcmd({"-output", old_file, jpeg});
+        ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(r.err, "labelcmd: " + old_file + ": cannot create a file in " + dir + ": Permission denied\n");
+    } else if (run_program("/usr/bin/unshare", {"-m", "true"}).status == 0) {
+        // A tiny tmpfs first full, then read-only, in a mount namespace of the run's own.
+        const std::string script =
+            "mount -t tmpfs -o size=12k tmpfs \"$2\" && printf 'old' > \"$2/keep.png\" && "
+            "\"$0\" -output \"$2/keep.ppm\" \"$1\"; echo \"status $?\"; "
+            "mount -o remount,ro \"$2\" && \"$0\" -output \"$2/keep.png\" \"$1\"; echo \"status $?\"; "
+            "cat \"$2/keep.png\"; ls -a \"$2\" | tr '\\n' ' '";
+        const run_result r = run_program("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, LABELCMD_BINARY,
+                                                              big, dir});
+        EXPECT_EQ(r.err, "labelcmd: " + dir + "/keep.ppm: write error: No space left on device\n"
+                         "labelcmd: " + dir + "/keep.png: cannot create a file in " + dir +
+                         ": Read-only file system\n");
+        EXPECT_EQ(r.out, "status 1\nstatus 1\nold. .. keep.png ");
+    }
+    unlink(big.c_str());
+}
+
+}  // namespace
