@@ -89,11 +89,11 @@ void draw_box(const char* text, const ppmd_text_style& style) {
     const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
                                                                                 ppmd_fill_destroy);
     ppmd_fill_object* fill = guard.get();
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x1, y1, x2, y2, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x2, y2, x3, y3, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x3, y3, x4, y4, ppmd_fill_drawproc, fill);
-    ppmd_line(im.pixels, im.width, im.height, im.maxval, x4, y4, x1, y1, ppmd_fill_drawproc, fill);
-    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, nullptr, &s.background);
+    ppmd_image_line(im.samples, x1, y1, x2, y2, ppmd_image_fill_drawproc, fill);
+    ppmd_image_line(im.samples, x2, y2, x3, y3, ppmd_image_fill_drawproc, fill);
+    ppmd_image_line(im.samples, x3, y3, x4, y4, ppmd_image_fill_drawproc, fill);
+    ppmd_image_line(im.samples, x4, y4, x1, y1, ppmd_image_fill_drawproc, fill);
+    ppmd_image_fill(im.samples, fill, nullptr, &s.background);
 }
 
 }  // namespace
@@ -104,8 +104,7 @@ void draw_label(const char* text) {
     if (!s.transparent && text[0] != '\0')
         draw_box(text, style);
 
-    ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, s.x, s.y, s.size, s.angle,
-                     text, &style, nullptr, &s.colour);
+    ppmd_image_text_styled(image.samples, s.x, s.y, s.size, s.angle, text, &style, nullptr, &s.colour);
 
     // One line on, along the text's downward direction.
     const double phi = static_cast<double>(static_cast<std::int64_t>(s.angle) + 270) * pi / 180.0;

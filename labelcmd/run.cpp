@@ -380,13 +380,21 @@ void label_image() {
         do_option(steps[i], i);
 }
 
+// The size and maxval of the image just read, for the options.
+void take_size() {
+    image.width = image.samples->cols;
+    image.height = image.samples->rows;
+    image.maxval = image.samples->maxval;
+}
+
 // The next image of a stream, or false at its end. The library's messages
 // name the input and the image.
 bool read_next_image() {
     if (!ppm_nextimage(input))
         return false;
     ++image_number;
-    ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
+    ppm_readimage_into(input, &image.samples);
+    take_size();
     return true;
 }
 
@@ -397,8 +405,7 @@ void labelcmd_cleanup() {
     if (input != nullptr && input != stdin)
         pm_close(input);
     input = nullptr;
-    if (image.pixels != nullptr)
-        pm_freearray(image.pixels, image.height);
+    ppm_image_free(image.samples);
     image = image_data{};
     steps.clear();
     kept_labels.clear();
@@ -427,7 +434,8 @@ int labelcmd_run(int argc, char** argv) {
         refuse_terminal_input(argc, argv);
     read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
-    image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
+    image.samples = ppm_readimage(input);
+    take_size();
     if (!all_images) {
         pm_close(input);
         input = nullptr;
@@ -437,7 +445,7 @@ int labelcmd_run(int argc, char** argv) {
     // live pipe keeps moving.
     do {
         label_image();
-        ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+        ppm_writeimage(stdout, image.samples, 0);
     } while (all_images && read_next_image());
     if (input != nullptr) {
         pm_close(input);

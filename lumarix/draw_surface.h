@@ -36,6 +36,17 @@ inline draw_surface surface_of_rows(pixel** pixels, int cols, int rows, pixval m
     return s;
 }
 
+inline draw_surface surface_of_image(const ppm_image& image) {
+    draw_surface s;
+    s.bytes = image.data;
+    s.stride = image.stride;
+    s.sample_bytes = image.sample_bytes;
+    s.cols = image.cols;
+    s.rows = image.rows;
+    s.maxval = image.maxval;
+    return s;
+}
+
 // The first byte of pixel (x, y) of a compact surface.
 inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int64_t y) {
     return s.bytes + static_cast<std::size_t>(y) * s.stride + static_cast<std::size_t>(x) * 3 * s.sample_bytes;

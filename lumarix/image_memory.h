@@ -1,5 +1,6 @@
 // Image memory: the rows of an image, built row by row as a reader gets them,
-// and the bookkeeping that lets pm_freearray release them all.
+// and the bookkeeping that lets pm_freearray release them all; and the one
+// block of a compact image, grown as its samples arrive.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +46,20 @@ pixel* extend_row(growing_image& image, std::size_t y, std::size_t bytes, std::s
 // A hint that `count` rows of `row_bytes` will follow: storage for them is
 // made as one block now, where that is how rows are stored.
 void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_bytes, std::size_t total);
+
+// A compact image as the library holds it: the public fields and the bytes
+// its block can hold.
+struct compact_image : ppm_image {
+    std::size_t capacity = 0;
+};
+
+// A new compact image of no size and no storage; released by compact_free.
+compact_image* compact_new();
+
+// Makes the block hold at least `needed` bytes, keeping what it holds (it may
+// move): doubling, but never past `total`, so that storage follows the bytes
+// that arrive.
+void compact_grow(compact_image* image, std::size_t needed, std::size_t total);
+
+// Releases the image and its block (null is allowed).
+void compact_free(compact_image* image);
