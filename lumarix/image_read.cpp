@@ -99,15 +99,6 @@ void read_converted(Source& in, const header& h, const layout& l, compact_image*
     }
 }
 
-void put_sample(unsigned char* out, pixval v, int sample_bytes) {
-    if (sample_bytes == 1) {
-        out[0] = static_cast<unsigned char>(v);
-    } else {
-        out[0] = static_cast<unsigned char>(v >> 8);
-        out[1] = static_cast<unsigned char>(v);
-    }
-}
-
 template <class Source>
 void read_plain(Source& in, const header& h, const layout& l, compact_image* image) {
     const std::size_t cols = h.cols, rows = h.rows;
@@ -120,12 +111,12 @@ void read_plain(Source& in, const header& h, const layout& l, compact_image* ima
             for (std::size_t x = x0; x < end; ++x, out += 3 * sb) {
                 if (h.kind == sample_kind::colour) {
                     for (int k = 0; k < 3; ++k)
-                        put_sample(out + k * sb, plain_sample(in, h.maxval), sb);
+                        store_sample(out + k * sb, plain_sample(in, h.maxval), sb);
                     continue;
                 }
                 const pixval v = h.kind == sample_kind::bit ? plain_bit(in) : plain_sample(in, h.maxval);
                 for (int k = 0; k < 3; ++k)
-                    put_sample(out + k * sb, v, sb);
+                    store_sample(out + k * sb, v, sb);
             }
         }
     }

@@ -151,14 +151,8 @@ void write_clamped(FILE* file, const unsigned char* at, std::size_t count, int s
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(per_buffer, count - done);
         for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char* p = at + (done + i) * sample_bytes;
-            const pixval v = std::min(sample_bytes == 1 ? pixval{p[0]} : (pixval{p[0]} << 8 | p[1]), maxval);
-            if (sample_bytes == 1) {
-                buffer[i] = static_cast<unsigned char>(v);
-            } else {
-                buffer[2 * i] = static_cast<unsigned char>(v >> 8);
-                buffer[2 * i + 1] = static_cast<unsigned char>(v);
-            }
+            const pixval v = load_sample(at + (done + i) * sample_bytes, sample_bytes);
+            store_sample(buffer + i * sample_bytes, std::min(v, maxval), sample_bytes);
         }
         write_bytes(file, buffer, n * sample_bytes);
         done += n;
@@ -177,8 +171,7 @@ void write_compact(FILE* file, const ppm_image* image, int plain) {
     write_header(file, image->cols, image->rows, image->maxval, plain);
     if (plain) {
         write_plain(file, cols, rows, image->maxval, [&](std::size_t y, std::size_t i) {
-            const unsigned char* p = image->data + y * image->stride + i * sb;
-            return sb == 1 ? pixval{p[0]} : (pixval{p[0]} << 8 | p[1]);
+            return load_sample(image->data + y * image->stride + i * sb, sb);
         });
     } else {
         const std::size_t row = lumarix_mul(cols, 3 * static_cast<std::size_t>(sb));

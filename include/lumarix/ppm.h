@@ -114,7 +114,7 @@ void pm_freearray(pixel** pixels, int rows);
 pixel** ppm_allocarray(int cols, int rows);
 
 /* Compact images (ppm_image): the same reading and writing for images kept
-   in their file's own bytes, a third of the memory of rows of pixel (a sixth
+   in their file's own bytes, a quarter of the memory of rows of pixel (half
    above maxval 255). */
 
 /* A new compact image of `rows` rows of `cols` pixels, all black (0), with
