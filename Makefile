@@ -17,9 +17,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-# Only the command: the demo needs neither the tests nor the fuzz programs.
+# The command and the library, what `cmake --install` copies: the demo needs
+# neither the tests nor the fuzz programs.
 demo: configure
-	cmake --build $(BUILD) --target labelcmd
+	cmake --build $(BUILD) --target installable
 	sh tools/demo $(BUILD)/labelcmd docs/sample.ppm > demo.ppm
 	@echo "wrote demo.ppm"
 	@if sh tools/to_png demo.ppm demo.png; then echo "wrote demo.png"; \

@@ -13,7 +13,7 @@ enum pen_kind { hairline, automatic, outlined, blended, outlined_blended };
 
 settings pen(int x, int y, int size, int angle, bool box, int kind) {
     settings s = ::pen(x, y, size, angle, box);
-    s.weight = kind == hairline ? 1 : 0;
+    s.weight = kind == hairline ? 1 : PPMD_WEIGHT_AUTO;
     s.outlined = kind == outlined || kind == outlined_blended;
     s.outline_colour = pixel{0, 0, 0};
     s.antialias = kind == blended || kind == outlined_blended;

@@ -72,6 +72,11 @@ if(LABELCMD_TESTS)
                    sh $<TARGET_FILE:example_label_cpp> ${PROJECT_SOURCE_DIR}/docs/sample.ppm ${LUMARIX_CHECK_PPM})
 endif()
 
+# Everything `cmake --install` copies, and nothing more: `make demo` builds
+# this, so that installing after it finds every file.
+add_custom_target(installable)
+add_dependencies(installable labelcmd ${LUMARIX_EXPORTED})
+
 install(TARGETS ${LUMARIX_EXPORTED} EXPORT LumarixTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev

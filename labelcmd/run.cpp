@@ -84,17 +84,22 @@ const keyword keywords[] = {
     {"-images", option::images, "first|all", "label the first image of the input, or every one"},
     {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
     {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
-    {"-weight", option::weight, "<pixels>", "stroke weight; 0 (default): grows with the size"},
+    {"-weight", option::weight, "<pixels>|auto", "stroke weight (default 1); auto or 0: follows -size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
     {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
 };
 
-// 0 is the automatic weight; a negative one means nothing.
+// "auto", or 0 for short, is the weight that grows with the size; a negative
+// one means nothing.
 void set_weight(const char* value) {
+    if (std::strcmp(value, "auto") == 0) {
+        label_settings.weight = PPMD_WEIGHT_AUTO;
+        return;
+    }
     const int w = parse_int("-weight", value);
     if (w < 0)
         pm_usage_error(usage_text, "-weight: '%s' is below 0", shown(value).c_str());
-    label_settings.weight = w;
+    label_settings.weight = w == 0 ? PPMD_WEIGHT_AUTO : w;
 }
 
 // "none" (any case, as for -background) for no outline.
@@ -345,6 +350,10 @@ void read_options(int n, char** argv, int argc, bool named_input) {
     }
     std::printf("  %-22s %s\n  %-22s %s\n\n", "--help", "print this help (only argument)", "--version",
                 "print the version (only argument)");
+    std::printf("Strokes are one-pixel lines unless -weight says otherwise. Bold text whose\n"
+                "weight follows the size, with a halo that reads on any photo:\n"
+                "  %s -size 40 -weight auto -outline black -text Hello in.ppm > out.ppm\n\n",
+                pm_progname());
     std::printf("The last argument is the image's file name unless the one before it begins\n"
                 "with '-'; then the image comes from standard input.\n"
                 "See 'man labelcmd' for the details.\n");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ppm.h"
+#include "ppmd.h"
 
 // The run's one image, from reading until it is released after writing: kept
 // in its file's own bytes, with its size and maxval copied out for the options.
@@ -25,7 +25,7 @@ struct settings {
     pixel colour{};
     pixel background{};
     bool transparent = true;  // no box behind the text
-    int weight = 0;           // stroke weight in pixels; 0: automatic from the size
+    int weight = 1;           // stroke weight in pixels; PPMD_WEIGHT_AUTO: from the size
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
     bool antialias = false;   // edge pixels blended by coverage

@@ -308,14 +308,13 @@ pixel parse_colour(const char* spec, pixval maxval) {
     unknown_colour(spec, nearest_name(key));
 }
 
-// 0 for a spec that names no colour ("none", "transparent"), else 1 and the colour.
+// 0 for a spec that is exactly "none" or "transparent", else 1 and the colour.
+// Other spellings of those words are colour specs that name nothing, and the
+// failure suggests the word.
 int parse_colour_or_none(const char* spec, pixval maxval, pixel* colour) {
     const std::string_view s = spec;
-    if (s.size() <= 4 * longest_name) {
-        const std::string key = name_key(s);
-        if (key == "none" || key == "transparent")
-            return 0;
-    }
+    if (s == "none" || s == "transparent")
+        return 0;
     check_maxval(maxval);
     std::string key;
     if (const auto c = parse_spec(s, maxval, key)) {

@@ -2,7 +2,8 @@
 // lumarix_fail; each public entry point catches it at the boundary and either
 // returns it in a pm_status (the try forms) or ends the run with it (the
 // exiting forms). Whatever was being built is released by its destructor on
-// the way out, so neither form leaks.
+// the way out, so neither form leaks; the exit handler runs only once all of
+// that is gone. Code inside never calls pm_error while it holds memory.
 #pragma once
 
 #include <cstdio>
@@ -35,16 +36,25 @@ int lumarix_try(pm_status* status, Work&& work) noexcept {
     return -1;
 }
 
-// Runs `work`; a failure it raised ends the run with "PROGNAME: MESSAGE".
+// Ends the run with "PROGNAME: MESSAGE" (pm_error) from a frame that holds no
+// C++ object, so that an exit handler may leave by longjmp.
+[[noreturn]] void lumarix_exit(const char* message);
+
+// Runs `work`; a failure it raised ends the run with "PROGNAME: MESSAGE". The
+// message is copied out and the exception is gone before the handler runs:
+// nothing of the library's is left to destroy when a handler leaves by
+// longjmp.
 template <class Work>
 auto lumarix_or_exit(Work&& work) -> decltype(work()) {
+    char message[1024];
     try {
         return work();
     } catch (const lumarix_error& e) {
-        pm_error("%s", e.message.c_str());
+        std::snprintf(message, sizeof message, "%s", e.message.c_str());
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory");
+        std::snprintf(message, sizeof message, "out of memory");
     }
+    lumarix_exit(message);
 }
 
 // The name of a stream for messages: "standard input", the name it was opened

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void fill_record(const void* fill, i64 x0, i64 y0, i64 x1, i64 y1) {
     try {
         f->edges.push_back({x0, y0, x1, y1});
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory recording a polygon");
+        lumarix_fail("out of memory recording a polygon");
     }
 }
 
@@ -66,11 +67,11 @@ ppmd_fill_object* ppmd_fill_init() {
 }
 
 void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* clientdata) {
-    fill_record(clientdata, x, y, x, y);
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
 }
 
 void ppmd_image_fill_drawproc(ppm_image*, int x, int y, const void* clientdata) {
-    fill_record(clientdata, x, y, x, y);
+    lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
 }
 
 void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
@@ -105,7 +106,7 @@ void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
                 sloped.push_back({e.x1, e.y1, e.x0, e.y0});
         }
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory filling a polygon");
+        lumarix_fail("out of memory filling a polygon");
     }
 
     for (i64 y = first_row; y <= last_row; ++y) {
@@ -148,7 +149,7 @@ void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
 
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata) {
-    fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill);
+    lumarix_or_exit([&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
 }
 
 void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "draw_core.h"
+#include "failure.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ void draw_segment(const draw_target& t, i64 x0, i64 y0, i64 x1, i64 y1) {
 
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata) {
-    draw_segment(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x0, y0, x1, y1);
+    // Recording into a fill object may run out of memory.
+    lumarix_or_exit([&] { draw_segment(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x0, y0, x1, y1); });
 }
 
 void ppmd_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_image_drawproc* proc,

@@ -48,10 +48,14 @@ void default_exit(int status, const char* text) {
     std::exit(status);
 }
 
-std::string format_message(const char* format, va_list args) {
-    char message[1024];
-    std::vsnprintf(message, sizeof message, format, args);
-    return message;
+// The exiting forms build their text in fixed buffers on the stack: a handler
+// may leave by longjmp, which must find no C++ object to destroy on the way.
+constexpr std::size_t text_size = 8192;
+
+// A text cut to fit still ends its last line.
+void keep_line_end(char* text, int n) {
+    if (n >= static_cast<int>(text_size) - 1)
+        text[text_size - 2] = '\n';
 }
 
 }  // namespace
@@ -92,19 +96,24 @@ void pm_exit(int status, const char* text) {
 }
 
 void pm_error(const char* format, ...) {
+    char message[1024], text[text_size];
     va_list args;
     va_start(args, format);
-    const std::string message = format_message(format, args);
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    pm_exit(1, (std::string(pm_progname()) + ": " + message + "\n").c_str());
+    keep_line_end(text, std::snprintf(text, sizeof text, "%s: %s\n", pm_progname(), message));
+    pm_exit(1, text);
 }
 
+void lumarix_exit(const char* message) { pm_error("%s", message); }
+
 void lumarix_fail(const char* format, ...) {
+    char message[1024];
     va_list args;
     va_start(args, format);
-    lumarix_error e{format_message(format, args)};
+    std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    throw e;
+    throw lumarix_error{message};
 }
 
 void lumarix_set_status(pm_status* status, const char* message) noexcept {
@@ -157,17 +166,20 @@ int pm_keymatch(const char* arg, const char* keyword, int minchars) {
 }
 
 void pm_usage(const char* usage) {
-    pm_exit(1, (std::string("usage: ") + pm_progname() + " " + usage).c_str());
+    char text[text_size];
+    keep_line_end(text, std::snprintf(text, sizeof text, "usage: %s %s", pm_progname(), usage));
+    pm_exit(1, text);
 }
 
 void pm_usage_error(const char* usage, const char* format, ...) {
-    char reason[1024];
+    char reason[1024], text[text_size];
     va_list args;
     va_start(args, format);
     std::vsnprintf(reason, sizeof reason, format, args);
     va_end(args);
-    const std::string name = pm_progname();
-    pm_exit(1, (name + ": " + reason + "\nusage: " + name + " " + usage).c_str());
+    const char* name = pm_progname();
+    keep_line_end(text, std::snprintf(text, sizeof text, "%s: %s\nusage: %s %s", name, reason, name, usage));
+    pm_exit(1, text);
 }
 
 char* pm_printable(char* out, std::size_t out_size, const char* text, std::size_t len) {

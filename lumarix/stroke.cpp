@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "failure.h"
+
 namespace {
 
 using i64 = std::int64_t;
@@ -409,6 +411,6 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
                 solid_row(sw, y);
         }
     } catch (const std::bad_alloc&) {
-        pm_error("out of memory drawing strokes");
+        lumarix_fail("out of memory drawing strokes");
     }
 }

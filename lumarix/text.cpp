@@ -19,8 +19,9 @@
 // an outline or blended edges hand the strokes of all visible glyphs to the
 // stroke rasteriser (stroke.h) as one union; the box then grows by the pen's
 // reach beyond the stroke points, floor(weight / 2 + outline), on every side.
-// The automatic weight is about 6.5% of the capital height (1.42 font units at
-// a 22-unit capital), so small text stays crisp and large text gets body.
+// The one-pixel pen is the default; the automatic weight, asked for, is about
+// 6.5% of the capital height (1.42 font units at a 22-unit capital), so small
+// text stays crisp and large text gets body.
 
 #include <algorithm>
 #include <climits>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "draw_core.h"
+#include "failure.h"
 #include "stroke.h"
 #include "utf8.h"
 
@@ -110,8 +112,8 @@ struct pen_style {
 
 pen_style resolve(int height, const ppmd_text_style* style) {
     const ppmd_text_style st = style ? *style : ppmd_text_style_default();
-    i64 w = st.weight;
-    if (w <= 0) {
+    i64 w = st.weight == 0 ? 1 : st.weight;
+    if (w < 0) {
         const double automatic = std::floor(std::fabs(static_cast<double>(height)) * 1.42 / 22.0 + 0.5);
         w = automatic < 1.0 ? 1 : static_cast<i64>(std::min<double>(automatic, stroke_weight_limit));
     }
@@ -205,7 +207,7 @@ rect turned_box(const text_frame& f, const rect& r) {
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{0, 0, pixel{0, 0, 0}, 0};
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0};
 }
 
 void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
@@ -233,7 +235,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
             try {
                 strokes.push_back({x0, y0, x1, y1});
             } catch (const std::bad_alloc&) {
-                pm_error("out of memory drawing text");
+                lumarix_fail("out of memory drawing text");
             }
         });
     });
@@ -243,7 +245,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
                       const void* clientdata) {
-    draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
+    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
 }
 
 void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,

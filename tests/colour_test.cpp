@@ -204,10 +204,11 @@ TEST_F(ColourTest, HslAgreesWithTheRgbItDescribes) {
             }
 }
 
-// "none" and "transparent" name no colour where one may be absent; a colour is
-// stored as ppm_parsecolor gives it.
+// Exactly "none" and "transparent" name no colour where one may be absent; a
+// colour is stored as ppm_parsecolor gives it, and any other spelling of those
+// words is a colour spec that names nothing.
 TEST_F(ColourTest, NoneAndTransparentNameNoColour) {
-    for (const char* none : {"none", "None", "NONE", "transparent", "Transparent", "TRANS parent"}) {
+    for (const char* none : {"none", "transparent"}) {
         pixel kept{1, 2, 3};
         EXPECT_EQ(ppm_parsecolor_or_none(none, 255, &kept), 0) << none;
         EXPECT_EQ(kept, (pixel{1, 2, 3}));
@@ -225,6 +226,10 @@ TEST_F(ColourTest, NoneAndTransparentNameNoColour) {
         {"transparnt", "labelcmd: unknown colour 'transparnt' (did you mean 'transparent'?)\n"},
         {"Tranparent", "labelcmd: unknown colour 'Tranparent' (did you mean 'transparent'?)\n"},
         {"nnoe", "labelcmd: unknown colour 'nnoe' (did you mean 'none'?)\n"},
+        {"Transparent", "labelcmd: unknown colour 'Transparent' (did you mean 'transparent'?)\n"},
+        {"TRANSPARENT", "labelcmd: unknown colour 'TRANSPARENT' (did you mean 'transparent'?)\n"},
+        {" transparent", "labelcmd: unknown colour ' transparent' (did you mean 'transparent'?)\n"},
+        {"None", "labelcmd: unknown colour 'None' (did you mean 'none'?)\n"},
         {"gren", "labelcmd: unknown colour 'gren' (did you mean 'green'?)\n"},
     };
     for (const miss& m : misses) {

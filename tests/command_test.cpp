@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -254,11 +255,19 @@ TEST(Command, BackgroundTransparentAndColours) {
     EXPECT_NE(plain, boxed);
     EXPECT_TRUE(run_labelcmd({"-background", "red", "-background", "transparent", "-text", "Hi",
                               in.path}).out == plain);
-    // "none" and "transparent" in any case, spaced or not, mean no box.
-    for (const char* none : {"Transparent", "TRANSPARENT", "none", "None", "trans parent"})
-        EXPECT_TRUE(run_labelcmd({"-background", "red", "-background", none, "-text", "Hi", in.path}).out ==
-                    plain)
-            << none;
+    EXPECT_TRUE(run_labelcmd({"-background", "red", "-background", "none", "-text", "Hi", in.path}).out ==
+                plain);
+    // Only those exact words mean no box: any other spelling is a colour spec,
+    // which names no colour, and the failure suggests the word.
+    for (const char* other : {"Transparent", "TRANSPARENT", " transparent", "transparent ", "None"}) {
+        for (const char* keyword : {"-background", "-outline"}) {
+            const run_result r = run_labelcmd({keyword, other, "-text", "Hi", in.path});
+            EXPECT_EQ(r.status, 1) << keyword << " '" << other << "'";
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_EQ(r.err, std::string("labelcmd: unknown colour '") + other + "' (did you mean '" +
+                                 (other[0] == 'N' ? "none" : "transparent") + "'?)\n");
+        }
+    }
     // A CSS name X11 lacks is a colour too.
     EXPECT_NE(run_labelcmd({"-background", "teal", "-text", "Hi", in.path}).out, plain);
     // Near misses of "transparent" are suggested where it means something.
@@ -388,6 +397,60 @@ TEST(Command, TurnedBoxFollowsTheTextsFrame) {
                 }
             }
     }
+}
+
+// rnd(v) = v + 0.5 truncated toward zero, and the box's corners from the text's
+// measured box, written out here from the label geometry: bottom-left first,
+// the other three from its rounded coordinates.
+int rnd(double v) { return static_cast<int>(std::trunc(v + 0.5)); }
+
+std::array<std::pair<int, int>, 4> box_corners(int x, int y, int size, int angle, const char* text) {
+    int L, T, R, B;
+    ppmd_text_box(size, 0, text, &L, &T, &R, &B);
+    const double W = R, H = B - T;
+    const double th = angle * 3.141592653589793 / 180.0, s = std::sin(th), c = std::cos(th);
+    const int x1 = rnd((L * c + x) + B * s), y1 = rnd((B * c + y) - L * s);
+    return {{{x1, y1},
+             {rnd(x1 - s * H), rnd(y1 - c * H)},
+             {rnd((c * W + x1) - s * H), rnd(y1 - (c * H + s * W))},
+             {rnd(c * W + x1), rnd(y1 - s * W)}}};
+}
+
+// With only the plain options, a label is the one-pixel text over the box of
+// the corner formulas, at every size and angle: the same image as with
+// "-weight 1", and the same as tracing those corners into a fill and drawing
+// the text with the library's defaults.
+TEST(Command, PlainOptionsDrawTheOnePixelTextOverTheCornerBox) {
+    constexpr int W = 420, H = 420, px = 150, py = 260;
+    const pixel white{255, 255, 255};
+    input_file in(W, H);
+    const char* text = "Hg 4,";
+    for (int size : {12, 17, 24, 40, 75, 150, 400})
+        for (int angle : {0, 30, 90, 200}) {
+            SCOPED_TRACE("size " + std::to_string(size) + " angle " + std::to_string(angle));
+            const std::vector<std::string> place = {"-x", std::to_string(px), "-y", std::to_string(py),
+                                                    "-size", std::to_string(size), "-angle",
+                                                    std::to_string(angle), "-background", "red"};
+            const run_result plain = run_labelcmd(with(with(with(place, "-text"), text), in.path));
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            std::vector<std::string> thin = {"-weight", "1"};
+            thin.insert(thin.end(), place.begin(), place.end());
+            EXPECT_TRUE(run_labelcmd(with(with(with(thin, "-text"), text), in.path)).out == plain.out);
+
+            test_image want = make_image(W, H, grey);
+            std::vector<pixel*> rows(H);
+            for (int row = 0; row < H; ++row)
+                rows[row] = &want.at(0, row);
+            const auto p = box_corners(px, py, size, angle, text);
+            ppmd_fill_object* fill = ppmd_fill_init();
+            for (int k = 0; k < 4; ++k)
+                ppmd_line(rows.data(), W, H, 255, p[k].first, p[k].second, p[(k + 1) % 4].first,
+                          p[(k + 1) % 4].second, ppmd_fill_drawproc, fill);
+            ppmd_fill(rows.data(), W, H, 255, fill, nullptr, &red);
+            ppmd_fill_destroy(fill);
+            ppmd_text(rows.data(), W, H, 255, px, py, size, angle, text, nullptr, &white);
+            EXPECT_TRUE(parse_p6(plain.out) == want);
+        }
 }
 
 // Settings at both ends of the 32-bit range are drawn or clipped, never crash.

@@ -58,7 +58,10 @@ std::vector<char32_t> covered() {
                        0x3AD, 0x3AE, 0x3AF, 0x3B0, 0x3CA, 0x3CB, 0x3CC, 0x3CD, 0x3CE})
         v.push_back(c);   // tonos and dialytika
     run(0x400, 0x45F);    // Cyrillic
-    for (char32_t c : U"–—‘’‚“”„†‡•…‰′″‹›€™№−←↑→↓≤≥≠≈∞")
+    for (char32_t c : U"ҐґҒғҖҗҚқҢңҮүҰұҺһӘәӨө")   // Ukrainian, Kazakh, Tatar, Bashkir, Uzbek
+        if (c != 0)
+            v.push_back(c);
+    for (char32_t c : U"ƒˆ˜‐‑–—‘’‚“”„†‡•…‰′″‹›€™№−←↑→↓≤≥≠≈∞")
         if (c != 0)
             v.push_back(c);
     return v;
@@ -109,15 +112,17 @@ TEST(Scripts, InkStaysInsideTheMeasuredBox) {
 TEST(Scripts, AnythingElseIsOneBoxPerCharacter) {
     const std::string box_text = "a\x7f" "b";
     // Controls of both sets, unassigned and uncovered characters, one to four bytes each.
+    // The five bytes Windows-1252 leaves undefined stay control characters.
     for (const char* other : {"\x01", "\xc2\x80", "\xc2\x9f", "\xcd\xb0", "\xe4\xb8\x80",
-                              "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf"}) {
+                              "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\x81",
+                              "\x8d", "\x8f", "\x90", "\x9d"}) {
         const std::string text = std::string("a") + other + "b";
         EXPECT_EQ(measure(21, 0, text), measure(21, 0, box_text)) << text;
         EXPECT_EQ(ink_of(90, 40, 5, 30, 21, 0, text), ink_of(90, 40, 5, 30, 21, 0, box_text)) << text;
     }
 }
 
-TEST(Scripts, Latin1BytesDrawTheirLatin1Letters) {
+TEST(Scripts, SingleBytesDrawTheirWindows1252Characters) {
     const struct {
         const char* latin1;
         const char* utf8;
@@ -126,13 +131,52 @@ TEST(Scripts, Latin1BytesDrawTheirLatin1Letters) {
         {"Gr\xF6\xDF" "e", "Größe"},
         {"fa\xE7" "ade na\xEF" "ve", "façade naïve"},
         {"\xA9 \xB0" "C \xB1" "1", "© °C ±1"},
-        // A cut sequence: its lead byte is a letter, its continuation a control.
-        {"x\xE2\x82", "xâ\xC2\x82"},
+        {"\x93Quoted\x94 \x96 \x85 \x80" "5 \x99", "“Quoted” – … €5 ™"},
+        {"\x82\x83\x84\x86\x87\x88\x89\x8A\x8B\x8C\x8E\x91\x92\x95\x97\x98\x9A\x9B\x9C\x9E\x9F",
+         "‚ƒ„†‡ˆ‰Š‹ŒŽ‘’•—˜š›œžŸ"},
+        // A cut sequence: its lead byte is a letter, its continuation the low quote.
+        {"x\xE2\x82", "xâ‚"},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(ink_of(200, 40, 5, 30, 21, 0, r.latin1), ink_of(200, 40, 5, 30, 21, 0, r.utf8)) << r.utf8;
         EXPECT_EQ(measure(21, 0, r.latin1), measure(21, 0, r.utf8)) << r.utf8;
     }
+}
+
+TEST(Scripts, LettersThatLookAlikeKeepShapesOfTheirOwn) {
+    // Each letter against the ones it could be taken for: its ink differs.
+    const struct {
+        const char* letter;
+        const char* others;
+    } rows[] = {
+        {"Ґ", "ГҒТ"}, {"ґ", "гғт"}, {"Ғ", "ГҐF"}, {"ғ", "гґf"}, {"Қ", "КЌ"}, {"қ", "кќ"},
+        {"Ң", "НЦ"}, {"ң", "нц"}, {"Ү", "УҰ"}, {"ү", "уұγ"}, {"Ұ", "ҮУ¥"}, {"ұ", "үу"},
+        {"Һ", "һЧ"}, {"һ", "ЋћЧ"}, {"Ә", "ЭәЄ"}, {"ә", "эеє"}, {"Ө", "ОөQ"}, {"ө", "оθ"},
+        {"Җ", "ЖЦ"}, {"җ", "жЖ"}, {"-", "–−"}, {"–", "−—"},
+    };
+    for (const auto& r : rows) {
+        const point_set own = ink_of(120, 80, 20, 50, 30, 0, r.letter);
+        for (std::size_t at = 0; r.others[at] != '\0';) {
+            const unsigned char lead = r.others[at];
+            const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+            const std::string other(r.others + at, len);
+            at += len;
+            EXPECT_NE(ink_of(120, 80, 20, 50, 30, 0, other), own) << r.letter << " vs " << other;
+        }
+    }
+    // The hyphen is about half the minus; the en dash and the minus keep theirs.
+    const auto width = [](const char* s) {
+        const point_set p = ink_of(200, 60, 20, 40, 42, 0, s);
+        long long lo = LLONG_MAX, hi = LLONG_MIN;
+        for (const auto& [x, y] : p) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        return hi - lo;
+    };
+    EXPECT_EQ(width("−"), 36);
+    EXPECT_EQ(width("–"), 40);
+    EXPECT_EQ(width("-"), 16);
 }
 
 bool touches(const point_set& a, const point_set& b) {

@@ -55,7 +55,8 @@ TEST(Style, OptionsActOnTheLabelsThatFollow) {
         bool same;
     };
     const std::vector<row> rows = {
-        {then({"-weight", "0"}), then({}), true},
+        {then({"-weight", "1"}), then({}), true},
+        {then({"-weight", "0"}), then({"-weight", "auto"}), true},
         {then({"-weight", "3"}), then({"-weight", "3", "-weight", "3"}), true},
         {then({"-w", "4"}), then({"-weight", "4"}), true},
         {then({"-o", "red"}), then({"-outline", "red"}), true},
@@ -66,7 +67,7 @@ TEST(Style, OptionsActOnTheLabelsThatFollow) {
         {{"-x", "5", "-y", "80", "-size", "50", "-text", "Hey", "-weight", "9", "-outline", "red",
           "-antialias", "on"},
          then({}), true},
-        {then({"-weight", "1"}), then({}), false},
+        {then({"-weight", "auto"}), then({}), false},
         {then({"-weight", "7"}), then({}), false},
         {then({"-outline", "red"}), then({}), false},
         {then({"-antialias", "on"}), then({}), false},
@@ -78,8 +79,9 @@ TEST(Style, OptionsActOnTheLabelsThatFollow) {
 }
 
 TEST(Style, WeightOneIsTheOnePixelLineOfBefore) {
-    // Labels at sizes where the automatic pen is wider, drawn with -weight 1,
-    // against the image the command drew before it had a pen to choose.
+    // Labels at sizes where the automatic pen is wider, drawn by default and
+    // with -weight 1, against the image the command drew before it had a pen
+    // to choose.
     input_file in(make_image(260, 200, {0, 0, 0}));
     const std::string want = read_file(std::string(FIXTURE_DIR) + "/golden_weight1.ppm");
     const args labels = {"-x", "8", "-y", "70", "-size", "60", "-text", "Wg&4",
@@ -88,14 +90,18 @@ TEST(Style, WeightOneIsTheOnePixelLineOfBefore) {
     args thin = {"-weight", "1"};
     thin.insert(thin.end(), labels.begin(), labels.end());
     EXPECT_TRUE(output(thin, in) == want);
-    EXPECT_FALSE(output(labels, in) == want);  // the automatic pen is wider here
+    EXPECT_TRUE(output(labels, in) == want);
+    args automatic = {"-weight", "auto"};
+    automatic.insert(automatic.end(), labels.begin(), labels.end());
+    EXPECT_FALSE(output(automatic, in) == want);  // the automatic pen is wider here
 }
 
 TEST(Style, BadValuesAreUsageErrors) {
     // The image comes on standard input, so that every argument is an option.
     const std::string image = to_p6(make_image(40, 30, grey));
     for (const args& a : std::vector<args>{
-             {"-weight", "-1", "-text", "x"}, {"-weight", "thick"}, {"-antialias", "yes"},
+             {"-weight", "-1", "-text", "x"}, {"-weight", "thick"}, {"-weight", "Auto"},
+             {"-antialias", "yes"},
              {"-antialias", "ON"}, {"-y", "-2", "-outline"}, {"-y", "-2", "-antialias"},
              {"-y", "-2", "-weight"},
              // A value is always taken, also when it looks like an option.
@@ -124,14 +130,15 @@ TEST(Style, BoxHoldsEveryDrawnPixel) {
         args pen;
     };
     const std::vector<row> rows = {
-        {"0", "60", {}},
-        {"0", "60", {"-outline", "yellow"}},
+        {"0", "60", {"-weight", "auto"}},
+        {"0", "60", {"-weight", "auto", "-outline", "yellow"}},
         {"0", "45", {"-weight", "6", "-outline", "yellow", "-antialias", "on"}},
         {"0", "30", {"-weight", "1", "-outline", "yellow"}},
         {"0", "14", {"-antialias", "on"}},
-        {"30", "50", {"-outline", "yellow", "-antialias", "on"}},
+        {"30", "50", {"-weight", "auto", "-outline", "yellow", "-antialias", "on"}},
+        {"30", "50", {"-outline", "yellow"}},
         {"90", "40", {"-weight", "9"}},
-        {"-135", "70", {"-outline", "yellow"}},
+        {"-135", "70", {"-weight", "auto", "-outline", "yellow"}},
     };
     for (const row& r : rows) {
         const args place = {"-x", "150", "-y", "130", "-angle", r.angle, "-size", r.size};

@@ -54,6 +54,7 @@ ppmd_text_style with_weight(int weight, int outline = 0, int antialias = 0) {
 }
 
 const ppmd_text_style hairline = with_weight(1);
+const ppmd_text_style automatic_pen = with_weight(PPMD_WEIGHT_AUTO);
 
 point_set ink_of(int cols, int rows, int x, int y, int height, int angle, const std::string& text,
                  const ppmd_text_style& style) {
@@ -112,7 +113,7 @@ TEST(Text, StyledInkStaysInsideTheMeasuredBox) {
     constexpr int W = 150, H = 110;
     std::mt19937 rng(41);
     std::uniform_int_distribution<int> size(-120, 260), xs(-120, W + 40), ys(-60, H + 80),
-        angles(-400, 400), weight(0, 14), outline(-1, 5), coin(0, 1);
+        angles(-400, 400), weight(PPMD_WEIGHT_AUTO, 14), outline(-1, 5), coin(0, 1);
     for (int n = 0; n < 700; ++n) {
         const std::string text = random_text(rng);
         const int height = size(rng), x = xs(rng), y = ys(rng);
@@ -139,23 +140,23 @@ TEST(Text, WeightFollowsTheHeight) {
                          row{-100, 6}, row{400, 26}, row{5000, 323}}) {
         SCOPED_TRACE(r.height);
         const box thin = measure(r.height, 0, "Hi", hairline);
-        const box automatic = measure(r.height, 0, "Hi");
+        const box automatic = measure(r.height, 0, "Hi", automatic_pen);
         const int k = r.weight / 2;
         EXPECT_EQ(automatic, (box{thin.left - k, thin.top - k, thin.right + k, thin.bottom + k}));
         EXPECT_EQ(measure(r.height, 0, "Hi", with_weight(r.weight)), automatic);
         const int o = std::max(1, (r.weight + 1) / 2);
         const int ko = (r.weight + 2 * o) / 2;
-        EXPECT_EQ(measure(r.height, 0, "Hi", with_weight(0, -1)),
+        EXPECT_EQ(measure(r.height, 0, "Hi", with_weight(PPMD_WEIGHT_AUTO, -1)),
                   (box{thin.left - ko, thin.top - ko, thin.right + ko, thin.bottom + ko}));
     }
     // An upright stem of the automatic pen (6 at height 100) holds the centres
     // within 3 pixels of its axis: 7 columns. Blended, it carries 6 columns of ink.
     std::map<long long, int> across;
-    for (const auto& [px, py] : ink_of(300, 300, 10, 200, 100, 0, "l"))
+    for (const auto& [px, py] : ink_of(300, 300, 10, 200, 100, 0, "l", automatic_pen))
         ++across[py];
     EXPECT_EQ(across[150], 7);
     canvas c(300, 300);
-    const ppmd_text_style blended = with_weight(0, 0, 1);
+    const ppmd_text_style blended = with_weight(PPMD_WEIGHT_AUTO, 0, 1);
     ppmd_text_styled(c.px, 300, 300, 255, 10, 200, 100, 0, "l", &blended, nullptr, &ink);
     long long sum = 0;
     for (int x = 0; x < 300; ++x)
@@ -164,11 +165,13 @@ TEST(Text, WeightFollowsTheHeight) {
 
 }
 
-TEST(Text, WeightOneIsTheHairline) {
-    // Weight 1 without outline or blending draws exactly what the default does
-    // at small sizes (the golden images) and what the one-pixel pen always drew.
+TEST(Text, DefaultPenIsTheHairline) {
+    // The default style, a zeroed one and weight 1 all draw and measure the
+    // one-pixel line at every size; the automatic pen agrees with it only while
+    // it stays one pixel wide.
     std::mt19937 rng(43);
-    std::uniform_int_distribution<int> size(-23, 23), angles(0, 359);
+    std::uniform_int_distribution<int> size(-400, 400), angles(0, 359);
+    const ppmd_text_style zeroed{};
     for (int n = 0; n < 100; ++n) {
         const std::string text = random_text(rng);
         const int height = size(rng), angle = angles(rng);
@@ -176,7 +179,12 @@ TEST(Text, WeightOneIsTheHairline) {
                   ink_of(90, 70, 20, 50, height, angle, text, hairline))
             << quoted(text) << " " << height;
         EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, hairline));
+        EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, zeroed));
+        if (height > -24 && height < 24) {
+            EXPECT_EQ(measure(height, angle, text), measure(height, angle, text, automatic_pen));
+        }
     }
+    EXPECT_EQ(ppmd_text_style_default().weight, 1);
 }
 
 TEST(Text, BoxIsTheAdvancesAcrossAndTheFontDown) {
@@ -230,14 +238,14 @@ TEST(Text, NegativeHeightTurnsTheTextHalfRound) {
 }
 
 TEST(Text, ControlCharactersDrawAnOpenBox) {
-    const point_set mark = ink_of(60, 40, 5, 30, 21, 0, "\x80");
+    const point_set mark = ink_of(60, 40, 5, 30, 21, 0, "\x81");
     ASSERT_FALSE(mark.empty());
     EXPECT_EQ(mark.count({15, 20}), 0u);  // open: its middle is empty
-    for (const char* other : {"\x01", "\x1f", "\x7f", "\x9f", "\xc2\x80"}) {
+    for (const char* other : {"\x01", "\x1f", "\x7f", "\x9d", "\xc2\x80", "\xc2\x9f"}) {
         EXPECT_EQ(ink_of(60, 40, 5, 30, 21, 0, other), mark) << quoted(other);
-        EXPECT_EQ(measure(21, 0, std::string("a") + other + "b"), measure(21, 0, "a\x80" "b"));
+        EXPECT_EQ(measure(21, 0, std::string("a") + other + "b"), measure(21, 0, "a\x81" "b"));
         EXPECT_EQ(ink_of(90, 40, 5, 30, 21, 0, std::string("a") + other + "b"),
-                  ink_of(90, 40, 5, 30, 21, 0, "a\x80" "b"));
+                  ink_of(90, 40, 5, 30, 21, 0, "a\x81" "b"));
     }
 }
 

@@ -219,7 +219,11 @@ def own_glyphs(latin, greek):
         l, r, s = glyph
         G[code] = (l if left is None else left, r if right is None else right, s + list(extra))
 
-    # Basic Latin shapes that Hershey draws as other things.
+    # Basic Latin shapes that Hershey draws as other things. The hyphen is a
+    # short dash, half the minus, so that 2026-12-16 reads as a date.
+    put(ord("-"), -7, 7, [[(-4, 0), (4, 0)]])
+    put(0x2010, -7, 7, [[(-4, 0), (4, 0)]])
+    put(0x2011, -7, 7, [[(-4, 0), (4, 0)]])
     put(ord("^"), -8, 8, [[(-4, -7), (0, -11), (4, -7)]])
     put(ord("~"), -12, 12, [[(-8, 1), (-7, -1), (-5, -2), (-3, -2), (3, 1), (5, 1), (7, 0), (8, -2)]])
     put(ord("`"), -5, 5, [[(-2, -12), (1, -8)]])
@@ -358,6 +362,34 @@ def own_glyphs(latin, greek):
     CY["Њ"] = (-15, 17, [[(-11, -12), (-11, 9)], [(-11, -2), (1, -2)], [(1, -12), (1, 9)],
                          moved([soft], dx=7)[0]])
     CY["Џ"] = (-11, 11, [[(-7, -12), (-7, 9), (7, 9), (7, -12)], [(0, 9), (0, 13)]])
+    # The letters of the other languages written in Cyrillic across Europe and
+    # Central Asia: tails, bars and an upturn on the letters above, and shapes
+    # of their own.
+    gamma = greek[ord("C") - 32]
+    heavy = CY["Ж"]
+
+    def tail(x):
+        """A descender from the foot of a right-hand stroke, as on Ц."""
+        return [[(x, 9), (x + 2, 9), (x + 2, 13)]]
+
+    straight_y = L("Y")
+    small_y = [[(-6, -5), (0, 9)], [(6, -5), (0, 9), (0, 16)]]
+    schwa = turned_half(L("e")[2], 2)
+    CY["Ґ"] = (gamma[0], 8, gamma[2] + [[(6, -12), (6, -16)]])
+    CY["Ғ"] = (-11, gamma[1], gamma[2] + [[(-9, -2), (-1, -2)]])
+    CY["Қ"] = (L("K")[0], 11, L("K")[2] + tail(7))
+    CY["Ң"] = (L("H")[0], 12, L("H")[2] + tail(7))
+    CY["Җ"] = (heavy[0], 14, heavy[2] + tail(10))
+    CY["Ү"] = straight_y
+    CY["Ұ"] = (straight_y[0], straight_y[1], straight_y[2] + [[(-4, 3), (4, 3)]])
+    CY["Һ"] = (-11, 11, [[(-7, -12), (-7, 9)], [(-7, 0), (-4, -2), (-1, -3), (3, -3), (6, -2), (7, 1), (7, 9)]])
+    CY["Ә"] = (-11, 11, scaled_about(schwa, 1.17, 1.5, 0, BASELINE))
+    CY["Ө"] = (L("O")[0], L("O")[1], L("O")[2] + [[(-8, -2), (8, -2)]])
+    put(ord("ү"), -8, 8, small_y)
+    put(ord("ұ"), -8, 8, small_y + [[(-4, 12), (4, 12)]])
+    G[ord("һ")] = L("h")
+    put(ord("ә"), -9, 9, schwa)
+    like(ord("ө"), L("o"), [[(-6, 2), (7, 2)]])
     for ch, g in CY.items():
         G[ord(ch)] = g
     # Capitals that are Latin or Greek letters in Cyrillic use.
@@ -372,7 +404,7 @@ def own_glyphs(latin, greek):
     for ch, src in zip("аеорсухѕіј", "aeopcyxsij"):
         G[ord(ch)] = L(src)
     small = (BASELINE - X_TOP) / (BASELINE - CAP_TOP)
-    for ch in "вгджзиклмнптцчшщъыьэюяєђљњћџ":
+    for ch in "вгджзиклмнптцчшщъыьэюяєђљњћџґғқңҗ":
         l, r, s = G[ord(ch.upper())]
         squeezed = [[(round(x * 0.8), y if y > BASELINE else round(BASELINE + (y - BASELINE) * small))
                      for x, y in stroke] for stroke in s]
@@ -390,6 +422,12 @@ def own_glyphs(latin, greek):
     comma = L(",")[2]
     left_quote = turned_half(apostrophe, -9)
     put(0x2013, -12, 12, [[(-10, 0), (10, 0)]])
+    # The Windows-1252 signs Latin-1 lacks: the florin and the spacing
+    # circumflex and tilde.
+    put(0x192, -9, 9, [[(7, -11), (6, -12), (4, -12), (2, -11), (1, -8), (-1, 12), (-2, 15), (-4, 16),
+                        (-6, 16), (-7, 15)], [(-4, -5), (5, -5)]])
+    put(0x2C6, -6, 6, mark_strokes(MARKS[0x302], LOW_ZONE, 0))
+    put(0x2DC, -6, 6, mark_strokes(MARKS[0x303], LOW_ZONE, 0))
     put(0x2014, -17, 17, [[(-16, 0), (16, 0)]])
     put(0x2018, -5, 5, left_quote)
     put(0x2019, -5, 5, apostrophe)
@@ -433,8 +471,18 @@ def covered_codes():
     codes += [0x37E, 0x386, 0x387, 0x388, 0x389, 0x38A, 0x38C]
     codes += [c for c in range(0x38E, 0x3CF) if c != 0x3A2]
     codes += list(range(0x400, 0x460))
-    codes += [ord(ch) for ch in "–—‘’‚“”„†‡•…‰′″‹›€™№−←↑→↓≤≥≠≈∞"]
+    codes += [ord(ch) for ch in "ҐґҒғҖҗҚқҢңҮүҰұҺһӘәӨө"]
+    codes += [0x192, 0x2C6, 0x2DC]
+    codes += [ord(ch) for ch in "‐‑–—‘’‚“”„†‡•…‰′″‹›€™№−←↑→↓≤≥≠≈∞"]
     return sorted(set(codes))
+
+
+def upright(glyph):
+    """Hershey's Greek small letters lean by 2 units in 7; stood up about the
+    middle of the small letters' height, like the rest of the font."""
+    left, right, strokes = glyph
+    middle = (X_TOP + BASELINE) / 2
+    return (left, right, [[(round(x + (y - middle) * 2 / 7), y) for x, y in s] for s in strokes])
 
 
 def build(hershey_dir):
@@ -443,7 +491,7 @@ def build(hershey_dir):
     glyphs = {32 + n: g for n, g in enumerate(latin)}
     for n in range(24):
         glyphs[0x391 + n + (1 if n >= 17 else 0)] = greek[33 + n]   # no capital final sigma
-        glyphs[0x3B1 + n + (1 if n >= 17 else 0)] = greek[65 + n]
+        glyphs[0x3B1 + n + (1 if n >= 17 else 0)] = upright(greek[65 + n])
     glyphs[0x3C2] = None
     glyphs.update(own_glyphs(latin, greek))
     # A letter with a dot of its own loses it under a mark above.

@@ -1,6 +1,7 @@
 """Draws docs/gallery.png, the README's picture of the pen: the automatic weight
 beside the one-pixel line and a heavy weight, an outline on a busy photo,
-blended edges off and on (enlarged), and a turned label.
+blended edges off and on (enlarged), and a turned label, each with the options
+that draw it written under it.
 
 Usage: /usr/bin/python3 tools/make_gallery.py LABELCMD [docs/sample.ppm] [docs/gallery.png]
 It needs Pillow (Debian python3-pil).
@@ -53,14 +54,15 @@ def main():
 
     weights = label(labelcmd, base, [
         "-x", "12", "-y", "70", "-size", "50", "-weight", "1", "-text", "Weight 1",
-        "-weight", "0", "-text", "Automatic", "-weight", "9", "-color", "yellow",
+        "-weight", "auto", "-text", "Automatic", "-weight", "9", "-color", "yellow",
         "-text", "Weight 9"])
     outline = label(labelcmd, busy(base), [
-        "-x", "12", "-y", "80", "-size", "60", "-text", "Plain",
+        "-x", "12", "-y", "80", "-size", "60", "-weight", "auto", "-text", "Plain",
         "-outline", "black", "-text", "Outline"])
-    plain = label(labelcmd, base, ["-x", "6", "-y", "60", "-size", "40", "-text", "Ag"])
-    blended = label(labelcmd, base, ["-x", "6", "-y", "60", "-size", "40", "-antialias", "on",
-                                     "-text", "Ag"])
+    plain = label(labelcmd, base, ["-x", "6", "-y", "60", "-size", "40", "-weight", "auto",
+                                   "-text", "Ag"])
+    blended = label(labelcmd, base, ["-x", "6", "-y", "60", "-size", "40", "-weight", "auto",
+                                     "-antialias", "on", "-text", "Ag"])
     zoom = Image.new("RGB", (480, 270))
     for i, im in enumerate((plain, blended)):
         zoom.paste(im.crop((0, 20, 80, 80)).resize((240, 180), Image.NEAREST), (i * 240, 40))
@@ -68,13 +70,13 @@ def main():
     d.text((8, 10), "-antialias off", fill=(255, 255, 255))
     d.text((248, 10), "-antialias on", fill=(255, 255, 255))
     turned = label(labelcmd, busy(base, 11), [
-        "-x", "24", "-y", "246", "-size", "44", "-angle", "30", "-outline", "black",
+        "-x", "24", "-y", "246", "-size", "44", "-angle", "30", "-weight", "auto", "-outline", "black",
         "-antialias", "on", "-color", "#ffd24a", "-text", "30 degrees"])
 
-    tiles = [caption(weights, "size 50: -weight 1, automatic (3), 9"),
-             caption(outline, "size 60 on a busy photo: plain, -outline black"),
-             caption(zoom, "size 40, enlarged 3x: blended edges off and on"),
-             caption(turned, "-angle 30 -outline black -antialias on")]
+    tiles = [caption(weights, "-size 50: -weight 1 | -weight auto (3 here) | -weight 9"),
+             caption(outline, "-size 60 -weight auto: plain | -outline black (busy photo)"),
+             caption(zoom, "-size 40 -weight auto, 3x: -antialias off | -antialias on"),
+             caption(turned, "-size 44 -angle 30 -weight auto -outline black -antialias on")]
     sheet = Image.new("RGB", (960, 540))
     for i, t in enumerate(tiles):
         sheet.paste(t, ((i % 2) * 480, (i // 2) * 270))

@@ -3,7 +3,8 @@
    which the error-returning forms report a failure.
 
    Usable from C and C++. The library needs a 64-bit size_t (image byte counts
-   are computed in it). */
+   are computed in it). The headers are C89 and C++98: comments in this form
+   only, anything newer behind a check of the language version. */
 #ifndef LUMARIX_PM_H
 #define LUMARIX_PM_H
 
@@ -40,7 +41,10 @@ const char* pm_progname(void);
    `text` (already formatted, ending in a line feed, possibly empty) to standard
    error and exits with `status`. A program may install its own (tests install
    one that throws); a handler must not return: if it does, the process exits
-   anyway. The handler is one for the whole process; setting it is thread-safe. */
+   anyway. It may exit, throw (C++) or longjmp (C): the library calls it with
+   nothing of its own allocated or locked, so leaving leaks nothing (except
+   from a drawing procedure of the program's, where it must exit or throw).
+   The handler is one for the whole process; setting it is thread-safe. */
 typedef void (*pm_exit_handler)(int status, const char* text);
 void pm_set_exit_handler(pm_exit_handler handler); /* null restores the default */
 
@@ -98,7 +102,12 @@ struct pm_failure {
     int status;
     std::string text;
 };
-[[noreturn]] void pm_throwing_handler(int status, const char* text);
+#if __cplusplus >= 201103L
+[[noreturn]]
+#else
+LUMARIX_NORETURN
+#endif
+void pm_throwing_handler(int status, const char* text);
 #endif
 
 #endif

@@ -184,17 +184,20 @@ int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status
 /* ppm_try_parsecolor, ending the run on failure. */
 pixel ppm_parsecolor(const char* spec, pixval maxval);
 
-/* As ppm_parsecolor, but "none" and "transparent" (any case) name no colour:
-   then returns 0 and leaves *colour alone; otherwise stores the colour and
-   returns 1. Near misses of "transparent" are suggested too. */
+/* As ppm_parsecolor, but exactly "none" and exactly "transparent" (byte for
+   byte) name no colour: then returns 0 and leaves *colour alone; otherwise
+   stores the colour and returns 1. Any other spelling is parsed as a colour,
+   and its failure suggests "transparent" or "none" when it is close. */
 int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
 
 #ifdef __cplusplus
 }
 
-// Rows are read, written and copied as flat runs of samples through &row->r.
+/* Rows are read, written and copied as flat runs of samples through &row->r. */
+#if __cplusplus >= 201103L
 static_assert(sizeof(pixel) == 3 * sizeof(pixval) && alignof(pixel) == alignof(pixval),
               "a pixel must be three samples with no padding");
+#endif
 #endif
 
 #endif

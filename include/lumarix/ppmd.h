@@ -10,100 +10,103 @@
 extern "C" {
 #endif
 
-// Called for every point a primitive draws; the point is always inside the image.
+/* Called for every point a primitive draws; the point is always inside the image. */
 typedef void ppmd_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                            const void* clientdata);
 
 /* The same for a compact image: the point is always inside it. */
 typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* clientdata);
 
-// Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
-// point per step along the longer axis, the other coordinate rounded to nearest,
-// a tie going to the smaller coordinate (so the line is the same both ways).
-// Each visible point goes to `proc`, or, with a null `proc`, is set to the pixel
-// that `clientdata` points to. End points may be anywhere in the 32-bit range;
-// only the visible part costs time. With ppmd_fill_drawproc as `proc` the whole
-// segment is recorded in the fill object `clientdata` instead.
+/* Draws the integer line from (x0, y0) to (x1, y1), both ends included: one
+   point per step along the longer axis, the other coordinate rounded to nearest,
+   a tie going to the smaller coordinate (so the line is the same both ways).
+   Each visible point goes to `proc`, or, with a null `proc`, is set to the pixel
+   that `clientdata` points to. End points may be anywhere in the 32-bit range;
+   only the visible part costs time. With ppmd_fill_drawproc as `proc` the whole
+   segment is recorded in the fill object `clientdata` instead. */
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata);
 
-// A polygon being recorded for ppmd_fill.
+/* A polygon being recorded for ppmd_fill. */
 typedef struct ppmd_fill_object ppmd_fill_object;
 
-// A new, empty fill object; release it with ppmd_fill_destroy. Running out of
-// memory while recording or filling a polygon ends the run through pm_exit.
+/* A new, empty fill object; release it with ppmd_fill_destroy. Running out of
+   memory while recording or filling a polygon ends the run through pm_exit. */
 ppmd_fill_object* ppmd_fill_init(void);
 
-// Given to ppmd_line with a fill object as client data, records the line as an
-// edge of the polygon (whole, also where it lies outside the image). Called
-// directly, records the one point (x, y).
+/* Given to ppmd_line with a fill object as client data, records the line as an
+   edge of the polygon (whole, also where it lies outside the image). Called
+   directly, records the one point (x, y). */
 void ppmd_fill_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                         const void* clientdata);
 
 /* ppmd_fill_drawproc for the lines of a compact image (ppmd_image_line). */
 void ppmd_image_fill_drawproc(ppm_image* image, int x, int y, const void* clientdata);
 
-// Fills the recorded polygon through `proc` or, with a null `proc`, with the
-// pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
-// and the pixel centres inside by the even-odd rule. Each visible pixel is
-// written once; an empty fill object fills nothing. The object stays usable.
+/* Fills the recorded polygon through `proc` or, with a null `proc`, with the
+   pixel that `clientdata` points to: the outline pixels ppmd_line would draw,
+   and the pixel centres inside by the even-odd rule. Each visible pixel is
+   written once; an empty fill object fills nothing. The object stays usable. */
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata);
 
-// Releases a fill object (null is allowed).
+/* Releases a fill object (null is allowed). */
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
-// How text is drawn. Every field's zero is a plain default, so a style can also
-// start from ppmd_text_style_default().
+/* The weight that follows the height: round(|height| * 1.42 / 22), at least 1. */
+#define PPMD_WEIGHT_AUTO (-1)
+
+/* How text is drawn. Every field's zero is the plain default (the one-pixel
+   pen), so a style can also start from ppmd_text_style_default(). */
 typedef struct ppmd_text_style {
-    // Stroke weight in pixels: a round pen covering the pixels whose centre lies
-    // within weight / 2 of a stroke. 0 (or less): automatic, round(|height| *
-    // 1.42 / 22) and at least 1. Weight 1 is the one-pixel line of ppmd_line.
+    /* Stroke weight in pixels: a round pen covering the pixels whose centre lies
+       within weight / 2 of a stroke. 0 or 1: the one-pixel line of ppmd_line;
+       PPMD_WEIGHT_AUTO (or any negative value): automatic from the height. */
     int weight;
-    // A halo in outline_colour this many pixels wide on each side of the
-    // strokes, under them. 0: none; negative: automatic, max(1, (weight + 1) / 2).
+    /* A halo in outline_colour this many pixels wide on each side of the
+       strokes, under them. 0: none; negative: automatic, max(1, (weight + 1) / 2). */
     int outline;
     pixel outline_colour;
-    // Nonzero: each edge pixel is blended towards the colour by how much of it
-    // the strokes cover, at the image's maxval. 0: pixels are set exactly.
+    /* Nonzero: each edge pixel is blended towards the colour by how much of it
+       the strokes cover, at the image's maxval. 0: pixels are set exactly. */
     int antialias;
 } ppmd_text_style;
 
-// The defaults: automatic weight, no outline, no blending.
+/* The defaults: the one-pixel pen (weight 1), no outline, no blending. */
 ppmd_text_style ppmd_text_style_default(void);
 
-// Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
-// is the height of a capital in pixels (negative turns the text half round
-// through the origin); the baseline runs along (cos a, -sin a), `angle` a in
-// degrees counter-clockwise as seen. The text is UTF-8; a byte outside a
-// well-formed sequence stands for its Latin-1 character. A character without a
-// glyph, or a control character, draws an open box; a tab moves on to the next
-// multiple of eight spaces from the start.
-// `style` (null: the defaults) gives the pen; all strokes of the text are one
-// union, each of its pixels written once, the outline's pixels included. With
-// a procedure, the strokes' points go to it once each; the outline and the
-// blending need colours and are left out. Height 0 or empty text draws
-// nothing; any height, angle, origin and weight is safe, and the cost follows
-// the visible ink.
+/* Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
+   is the height of a capital in pixels (negative turns the text half round
+   through the origin); the baseline runs along (cos a, -sin a), `angle` a in
+   degrees counter-clockwise as seen. The text is UTF-8; a byte outside a
+   well-formed sequence stands for its Latin-1 character. A character without a
+   glyph, or a control character, draws an open box; a tab moves on to the next
+   multiple of eight spaces from the start.
+   `style` (null: the defaults) gives the pen; all strokes of the text are one
+   union, each of its pixels written once, the outline's pixels included. With
+   a procedure, the strokes' points go to it once each; the outline and the
+   blending need colours and are left out. Height 0 or empty text draws
+   nothing; any height, angle, origin and weight is safe, and the cost follows
+   the visible ink. */
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style,
                       ppmd_drawproc* proc, const void* clientdata);
 
-// ppmd_text_styled with the default style.
+/* ppmd_text_styled with the default style. */
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                int angle, const char* text, ppmd_drawproc* proc, const void* clientdata);
 
-// The box of `text` at `height` and `angle` drawn with `style` (null: the
-// defaults), relative to the origin, y down, edges inclusive. For the one-pixel
-// pen at angle 0: across from 0 to the summed advances, widened to any ink
-// beyond; down from the font's top to its bottom, the same for every text; at
-// other angles the upright box around that box turned. Any other pen widens it
-// on every side by its reach, floor(weight / 2 + outline). It holds every pixel
-// ppmd_text_styled draws. Empty text gives 0, 0, 0, 0; values saturate to int.
+/* The box of `text` at `height` and `angle` drawn with `style` (null: the
+   defaults), relative to the origin, y down, edges inclusive. For the one-pixel
+   pen at angle 0: across from 0 to the summed advances, widened to any ink
+   beyond; down from the font's top to its bottom, the same for every text; at
+   other angles the upright box around that box turned. Any other pen widens it
+   on every side by its reach, floor(weight / 2 + outline). It holds every pixel
+   ppmd_text_styled draws. Empty text gives 0, 0, 0, 0; values saturate to int. */
 void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
                           int* left, int* top, int* right, int* bottom);
 
-// ppmd_text_box_styled with the default style.
+/* ppmd_text_box_styled with the default style. */
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
 

@@ -1,6 +1,8 @@
 """Legibility beyond ASCII: a line of each language, drawn from a UTF-8 label
-file at size 40, read back with tesseract in that language; and the German line
-again from a Latin-1 label file, which must draw the same letters.
+file at size 40, read back with tesseract in that language; the German line
+again from a Latin-1 label file, which must draw the same letters; and a
+Windows-1252 label file with its quotes, dashes and signs, which must read and
+draw as the same text in UTF-8.
 
 Run by CTest as: python3 test_languages.py LABELCMD SAMPLE_PPM
 """
@@ -22,7 +24,12 @@ LINES = [
     ("ces", "Příliš žluťoučký kůň"),
     ("ell", "Ελληνικά γράμματα"),
     ("rus", "Русский язык"),
+    ("ukr", "Ґава ґанок Єва єнот"),
+    ("ukr", "Іван ірис Їжак їжа"),
 ]
+# A Windows-1252 file: a line to read, and every character of 0x80 to 0x9F.
+WINDOWS_1252 = ("eng", "Price “5 €” – Café Noël™")
+ALL_1252 = "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"
 
 
 def blank_ppm(path, width, height):
@@ -61,6 +68,14 @@ def main():
     if line_crop(latin1, 0).tobytes() != line_crop(img, 0).tobytes():
         check.failures.append("deu (Latin-1): drawn unlike the same line in UTF-8")
     check.count += 1
+
+    lang, line = WINDOWS_1252
+    text = line + "\r\n" + ALL_1252 + "\r\n"
+    cp1252 = draw(labelcmd, text.encode("cp1252"), 2)
+    if cp1252.tobytes() != draw(labelcmd, text.encode("utf-8"), 2).tobytes():
+        check.failures.append("Windows-1252: drawn unlike the same lines in UTF-8")
+    check.count += 1
+    check.expect("Windows-1252", ocrlib.read_text(line_crop(cp1252, 0), lang=lang), line)
     check.finish()
 
 

@@ -1,4 +1,4 @@
-"""Legibility of the pen: labels at sizes 12 to 400, level and turned (30 and 90
+"""Legibility of the automatic pen: labels at sizes 12 to 400, level and turned (30 and 90
 degrees), with and without an outline, read back from the sample photo.
 
 Small labels are drawn on the sample as it is, large ones on the sample scaled
@@ -99,7 +99,7 @@ def main():
             path, src = canvas_for(size, angle, text, sample, work)
             x, y = placement(size, angle, outline, src)
             args = ["-x", str(x), "-y", str(y), "-size", str(size), "-angle", str(angle),
-                    "-color", "white"]
+                    "-color", "white", "-weight", "auto"]
             if outline:
                 args += ["-outline", "black"]
             if blended:
