@@ -250,7 +250,7 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
 
 void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
                             const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata) {
-    draw_text(target_of_image(image, proc, clientdata), x, y, height, angle, text, style);
+    lumarix_or_exit([&] { draw_text(target_of_image(image, proc, clientdata), x, y, height, angle, text, style); });
 }
 
 void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
