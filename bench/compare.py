@@ -209,6 +209,9 @@ from PIL import Image, ImageDraw, ImageFont
 src, font_path, size, angle, box, x, y, stroke = sys.argv[1:9]
 size, angle, x, y, stroke = int(size), int(angle), float(x), float(y), int(stroke)
 texts = sys.argv[9:]
+gravity = None
+if texts[:1] == ["-gravity"]:
+    gravity, texts = texts[1], texts[2:]
 if texts[:1] == ["-file"]:
     with open(texts[1], encoding="utf-8") as f:
         texts = [line.rstrip("\n") for line in f]
@@ -217,6 +220,19 @@ im.load()
 if texts:
     font = ImageFont.truetype(font_path, size) if font_path else ImageFont.load_default()
     draw = ImageDraw.Draw(im)
+    if gravity:
+        # One block of lines, its box x and y in from the anchored edges.
+        h = "l" if "west" in gravity else "r" if "east" in gravity else "m"
+        v = "a" if gravity.startswith("north") else "d" if gravity.startswith("south") else "m"
+        px = x if h == "l" else im.width - 1 - x if h == "r" else im.width / 2 + x
+        py = y if v == "a" else im.height - 1 - y if v == "d" else im.height / 2 + y
+        block, align = "\n".join(texts), {"l": "left", "r": "right", "m": "center"}[h]
+        if box == "1":
+            draw.rectangle(draw.multiline_textbbox((px, py), block, font=font, anchor=h + v, align=align),
+                           fill=(0, 0, 0))
+        draw.multiline_text((px, py), block, font=font, fill=(255, 255, 255), anchor=h + v, align=align,
+                            stroke_width=stroke, stroke_fill=(0, 0, 0))
+        texts = []
     for t in texts:
         pen = (round(x), round(y))
         if angle == 0:
@@ -245,7 +261,7 @@ class Case:
 
     def __init__(self, name, width, height, maxval=255, labels=None, label_file=None,
                  size=12, angle=0, box=False, x=0, y=None, outline=False, antialias=False,
-                 extra=None):
+                 extra=None, gravity=None):
         self.name, self.width, self.height, self.maxval = name, width, height, maxval
         self.labels = labels or []
         self.label_file = label_file
@@ -254,6 +270,9 @@ class Case:
         # The pen: a black outline, blended edges (the peers blend always).
         self.outline, self.antialias = outline, antialias
         self.y = height // 2 if y is None else y
+        # Under a gravity the labels are one block of lines, x and y in from
+        # the anchored edges.
+        self.gravity = gravity
         self.draws = bool(self.labels or label_file or self.extra)
         # Drawing on a large image is measured against its pass-through.
         self.reference = self.draws and width * height > 1000000
@@ -280,7 +299,10 @@ class Case:
 def labelcmd_argv(binary, case, inp):
     argv = [binary]
     if case.draws:
-        argv += ["-size", str(case.size), "-color", "white", "-x", str(case.x), "-y", str(case.y)]
+        argv += ["-size", str(case.size), "-color", "white"]
+        if case.gravity:
+            argv += ["-gravity", case.gravity]
+        argv += ["-x", str(case.x), "-y", str(case.y)]
         if case.angle:
             argv += ["-angle", str(case.angle)]
         if case.box:
@@ -292,7 +314,7 @@ def labelcmd_argv(binary, case, inp):
         argv += case.extra
         if case.label_file:
             argv += ["-file", case.label_file]
-        for t in case.labels:
+        for t in ["\n".join(case.labels)] if case.gravity else case.labels:
             argv += ["-text", t]
     return argv + [inp]
 
@@ -319,6 +341,14 @@ def magick_argv(prog, case, inp, font, gm, work):
             argv += ["-box" if gm else "-undercolor", "black"]
         if case.outline:
             argv += ["-stroke", "black", "-strokewidth", str(OUTLINE_WIDTH)]
+        if case.gravity:
+            block = "\n".join(case.labels)
+            argv += ["-gravity", case.gravity]
+            if gm:
+                argv += ["-draw", "text %d,%d '%s'" % (case.x, case.y, block.replace("'", "\\'"))]
+            else:
+                argv += ["-annotate", "+%d+%d" % (case.x, case.y), block]
+            return argv + ["ppm:-"]
         text = mvg(case)
         if gm and len(text) > 1000:
             # GraphicsMagick caps the length of an option's value; it reads
@@ -340,6 +370,8 @@ def pillow_argv(case, inp, font):
             str(case.angle), "1" if case.box else "0", str(case.x), str(case.y),
             str(OUTLINE_WIDTH if case.outline else 0)]
     if case.draws:
+        if case.gravity:
+            argv += ["-gravity", case.gravity]
         argv += ["-file", case.label_file] if case.label_file else case.labels
     return argv
 
@@ -407,6 +439,8 @@ def workloads(work):
         ("W3", Case("W3 1000-label file, UTF-8", 3840, 2160, size=12, y=20,
                     label_file=utf8_label_file(work, "labels-utf8.txt", 1000, 40))),
         ("W4", Case("W4 size 5000", 3840, 2160, labels=["Hello"], size=5000, x=-1000, y=3000)),
+        ("W4", Case("W4 size 5000, -weight auto", 3840, 2160, labels=["Hello"], size=5000, x=-1000,
+                    y=3000, extra=["-weight", "auto"])),
         # The pen: an outline and blended edges on the W2 labels.
         ("W2", Case("W2 two labels, angle 0, outline", 3840, 2160, outline=True, **w2)),
         ("W2", Case("W2 two labels, angle 30, outline", 3840, 2160, angle=30, outline=True, **w2)),
@@ -414,6 +448,9 @@ def workloads(work):
         ("W2", Case("W2 two labels, angle 30, anti-aliased", 3840, 2160, angle=30, antialias=True,
                     **w2)),
         ("W5", Case("W5 start-up 64x64", 64, 64, labels=["Hello"])),
+        # A caption of three lines in the bottom-right corner, 10 pixels in.
+        ("W7", Case("W7 caption in a corner", 3840, 2160, size=20, box=True, gravity="southeast",
+                    x=10, y=10, labels=["Harbour office", "open from nine", "to five"])),
     ]
 
 

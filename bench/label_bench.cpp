@@ -1,6 +1,7 @@
 // Label drawing microbenchmarks on a 3840x2160 image held in memory: one label
 // (boxed, level and turned, and one far larger than the image), and a file of
-// 1000 labels of 40 characters, the command's heaviest ordinary use.
+// 1000 labels of 40 characters, the command's heaviest ordinary use; each of
+// the last also anchored in a corner, where the lines are measured first.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,21 @@ void one_label(benchmark::State& state) {
 // One label of size 5000, mostly outside the image.
 void huge_label(benchmark::State& state) { time_labels(state, pen(-1000, 3000, 5000, 0, false), {"Hello"}); }
 
-// 1000 lines of 40 characters at size 12 from the top down, as a "-file" reads them.
+// A caption of three lines anchored in the bottom-right corner; the argument is the angle.
+void anchored_block(benchmark::State& state) {
+    settings start = pen(20, 20, 20, static_cast<int>(state.range(0)), true);
+    start.gravity = PPMD_GRAVITY_SOUTHEAST;
+    set_image();
+    for (auto _ : state) {
+        label_settings = start;
+        draw_text("Harbour office\nopen from nine\nto five");
+        benchmark::ClobberMemory();
+    }
+    labelcmd_cleanup();
+}
+
+// 1000 lines of 40 characters at size 12 from the top down, as a "-file" reads
+// them; with the argument 1, as one block centred in the image.
 void label_file(benchmark::State& state) {
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     const std::string path =
@@ -32,7 +47,11 @@ void label_file(benchmark::State& state) {
     std::fclose(f);
 
     set_image();
-    const settings start = pen(0, 20, 12, 0, false);
+    settings start = pen(0, 20, 12, 0, false);
+    if (state.range(0) == 1) {
+        start.gravity = PPMD_GRAVITY_CENTER;
+        start.y = 0;
+    }
     for (auto _ : state) {
         label_settings = start;
         draw_label_file(path.c_str());
@@ -47,4 +66,5 @@ void label_file(benchmark::State& state) {
 
 BENCHMARK(one_label)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(huge_label)->Unit(benchmark::kMicrosecond);
-BENCHMARK(label_file)->Unit(benchmark::kMillisecond);
+BENCHMARK(anchored_block)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(label_file)->ArgName("anchored")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -116,14 +116,19 @@ install(FILES ${PROJECT_BINARY_DIR}/lumarix.pc
 # `man ppm_readppm` works.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/lumarix.3
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
-set(LUMARIX_MAN_LINKS
-  pm_init pm_progname pm_keymatch pm_usage pm_openr pm_try_openr pm_close pm_freearray
-  pm_set_exit_handler pm_exit pm_error pm_usage_error pm_printable pm_nearest_word
-  ppm_init ppm_readppm ppm_try_readppm ppm_try_readppm_memory ppm_writeppm ppm_try_writeppm
-  ppm_readppm_into ppm_try_readppm_into ppm_nextimage ppm_try_nextimage
-  ppm_allocarray ppm_parsecolor ppm_try_parsecolor ppm_parsecolor_or_none
-  ppmd_line ppmd_fill_init ppmd_fill_drawproc ppmd_fill ppmd_fill_destroy ppmd_text ppmd_text_box
-  ppmd_text_style_default ppmd_text_styled ppmd_text_box_styled)
+# Every call declared in the public headers gets its page, so a new call
+# cannot be installed without one.
+set(LUMARIX_MAN_LINKS "")
+file(GLOB LUMARIX_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/lumarix/*.h)
+foreach(header ${LUMARIX_PUBLIC_HEADERS})
+  file(STRINGS ${header} declarations REGEX "^[A-Za-z_][A-Za-z0-9_ ]*[ *]+p(p?md?)?_[a-z0-9_]+\\(")
+  foreach(line ${declarations})
+    if(NOT line MATCHES "^typedef" AND line MATCHES "[ *](p(pm|pmd|m)_[a-z0-9_]+)\\(")
+      list(APPEND LUMARIX_MAN_LINKS ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES LUMARIX_MAN_LINKS)
 foreach(call ${LUMARIX_MAN_LINKS})
   file(WRITE ${PROJECT_BINARY_DIR}/man3/${call}.3 ".so man3/lumarix.3\n")
   install(FILES ${PROJECT_BINARY_DIR}/man3/${call}.3

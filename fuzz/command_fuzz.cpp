@@ -1,6 +1,6 @@
 // The whole command in-process. The input is three parts separated by a line
-// "@@": the arguments, one a line; the image; the label file. "@L" in the
-// arguments stands for the label file's path; the image's path is always added
+// "@@": the arguments, one a line (a byte 0x1f in one stands for a line feed);
+// the image; the label file. "@L" in the arguments stands for the label file's path; the image's path is always added
 // as the last argument, so the run reads its image from there. A clean failure
 // arrives as pm_failure; anything else (a crash, a sanitizer report, a leaked
 // stream) is a bug.
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,7 @@ bool make_args(std::string_view text, std::vector<std::string>& args) {
         std::string arg(text.substr(start, end - start));
         start = end + 1;
         arg.resize(std::strlen(arg.c_str()));  // argv strings end at a zero byte
+        std::replace(arg.begin(), arg.end(), '\x1f', '\n');
         struct stat st;
         if (arg == "@L")
             arg = label_path;

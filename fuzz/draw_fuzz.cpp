@@ -2,7 +2,9 @@
 // texts on a small image inside a frame of guard pixels. Every point handed to a
 // drawing procedure must lie inside the image, the frame must stay untouched,
 // and the text's ink (outline and blended edges included) must lie inside its
-// measured box: at angle 0 always, at any angle for styled text.
+// measured box: at angle 0 always, at any angle for styled text. A text
+// anchored to the image by a gravity has its box where the anchor says, and
+// inside the image whenever it fits.
 
 #include <cstdint>
 #include <string>
@@ -163,6 +165,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        row >= y + static_cast<long long>(top) &&
                                        row <= y + static_cast<long long>(bottom));
                     }
+            }
+            if (kind & 0x20) {
+                const int gravity = take_u8(in) % 10;
+                const int dx = static_cast<std::int8_t>(take_u8(in)) % 8;
+                const int dy = static_cast<std::int8_t>(take_u8(in)) % 8;
+                const int angle = take_coord(in);
+                int ox, oy, anchored_left, anchored_top;
+                ppmd_text_anchor(c.cols, c.rows, gravity, dx, dy, height, angle, text.c_str(), nullptr, &ox,
+                                 &oy);
+                ppmd_text_box(height, angle, text.c_str(), &left, &top, &right, &bottom);
+                const long long w = static_cast<long long>(right) - left + 1;
+                const long long h = static_cast<long long>(bottom) - top + 1;
+                if (gravity == PPMD_GRAVITY_NONE || w > INT32_MAX || h > INT32_MAX)
+                    break;
+                ppmd_anchor(c.cols, c.rows, gravity, dx, dy, static_cast<int>(w), static_cast<int>(h),
+                            &anchored_left, &anchored_top);
+                const long long box_left = static_cast<long long>(ox) + left;
+                const long long box_top = static_cast<long long>(oy) + top;
+                // Where nothing saturated, the box is where the anchor puts it.
+                const auto inner = [](int v) { return v != INT32_MIN && v != INT32_MAX; };
+                if (inner(ox) && inner(oy) && inner(anchored_left) && inner(anchored_top))
+                    FUZZ_CHECK(box_left == anchored_left && box_top == anchored_top);
+                // Anchored to an edge, a box that fits with its offset is inside.
+                const bool across_middle = (gravity - 1) % 3 == 1, down_middle = (gravity - 1) / 3 == 1;
+                if (!across_middle && dx >= 0 && w + dx <= c.cols)
+                    FUZZ_CHECK(box_left >= 0 && box_left + w <= c.cols);
+                if (!down_middle && dy >= 0 && h + dy <= c.rows)
+                    FUZZ_CHECK(box_top >= 0 && box_top + h <= c.rows);
             }
             break;
         }

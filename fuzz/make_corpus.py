@@ -62,7 +62,7 @@ def command(args, image, labels=b""):
 put("command", "plain", command([], images["p6.ppm"]))
 put("command", "text", command(["-size", "20", "-text", "Hello"], images["p3.ppm"]))
 put("command", "file", command(["-background", "red", "-color", "white", "-angle", "30",
-                                "-file", "@L"], images["p5.pgm"], b"one\r\ntwo\t\n\n\xe9t\xe9\x00x\n"))
+                                "-file", "@L"], images["p5.pgm"], b"one\r\ntwo\t\n\n\xe9t\xe9\x00x\n\x93q\x94 \x96 \x80\x81\n"))
 put("command", "extremes", command(["-x", "-2147483648", "-y", "2147483647", "-size", "2147483647",
                                     "-angle", "-2147483648", "-background", "black", "-text", "XY"],
                                    images["p4.pbm"]))
@@ -121,11 +121,24 @@ put("draw", "text_huge", bytes([3, 3, 2]) + coord_end(True, 0) + coord_end(False
 # Pens: thick, outlined and blended text, and a styled box at an angle.
 put("command", "pen", command(["-size", "40", "-weight", "5", "-outline", "black", "-antialias", "on",
                                "-background", "red", "-angle", "30", "-text", "Pen", "-w", "0",
-                               "-o", "none", "-anti", "off", "-text", "x"], images["p6_1000.ppm"]))
+                               "-o", "none", "-anti", "off", "-text", "x", "-weight", "auto", "-text", "y"],
+                              images["p6_1000.ppm"]))
 put("draw", "text_styled", bytes([24, 20, 0xC2]) + coord_small(2) + coord_small(16) + coord_any(30)
     + coord_any(20) + b"Aj\0" + bytes([6, 2, 1]))
 put("draw", "text_styled_box", bytes([24, 24, 0x43, 4, 18]) + coord_small(14) + b"Wq\0"
     + bytes([0, 0xff, 1]) + coord_any(-60))
+
+# Placement: anchored blocks of lines, sizes as shares of the image, measuring.
+put("command", "gravity", command(["-gravity", "SouthEast", "-x", "3", "-angle", "30", "-background", "red",
+                                   "-text", "two\x1flines", "-gravity", "centre", "-file", "@L",
+                                   "-gravity", "none", "-text", "pen"], images["p6.ppm"], b"a\n\nlonger\n"))
+put("command", "units", command(["-units", "percent", "-x", "2.5", "-y", "-0.5%", "-size", "50",
+                                 "-gravity", "north", "-y", "12.25", "-text", "x", "-units", "pixels",
+                                 "-x", "4", "-text", "y"], images["p3.ppm"]))
+put("command", "measure", command(["-measure", "on", "-images", "all", "-gravity", "south", "-text", "a\x1fb",
+                                   "-file", "@L"], images["p6.ppm"] + images["p6.ppm"], b"x\ny"))
+put("draw", "text_anchor", bytes([20, 16, 0x23, 2, 12]) + coord_small(8) + b"Ag\0" + bytes([9, 1, 2])
+    + coord_any(30))
 
 # Compact images against rows of pixel: an odd first byte runs drawing calls
 # on both forms (random scripts, at every maxval the harness picks from);

@@ -1,5 +1,6 @@
 // Labels from a text file: each line is one label, read into a 512-byte buffer,
-// so a line of 511 bytes or more comes out in 511-byte pieces.
+// so a line of 511 bytes or more comes out in 511-byte pieces. Under a gravity
+// the lines are one block, measured together, so they are read in full first.
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
     // drawing short.
     const std::unique_ptr<FILE, decltype(&pm_close)> guard(pm_openr(name), pm_close);
     FILE* file = guard.get();
+    const bool block = label_settings.gravity != PPMD_GRAVITY_NONE;
+    std::vector<std::string> lines;
     char line[512];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         // Trailing control characters go (line feed, carriage return, tabs);
@@ -19,8 +22,13 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
         std::size_t len = std::strlen(line);
         while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 32)
             line[--len] = '\0';
-        draw_label(line);
+        if (block)
+            lines.emplace_back(line);
+        else
+            draw_label(line);
         if (keep != nullptr)
             keep->emplace_back(line);
     }
+    if (block)
+        draw_lines(lines);
 }

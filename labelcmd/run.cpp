@@ -58,6 +58,7 @@ enum class option {
     angle, background, color, colour, file, size, text, u, x, y,
     images, frametext, rate,
     weight, outline, antialias,
+    gravity, units, measure,
 };
 
 // An option: its keyword, what it does, and for --help the name of its value
@@ -79,14 +80,17 @@ const keyword keywords[] = {
     {"-size", option::size, "<size>", "text height in pixels (default 12)"},
     {"-text", option::text, "<text>", "draw a label at the pen, then move the pen one line on"},
     {"-u", option::u, nullptr, "print the usage and stop"},
-    {"-x", option::x, "<x>", "pen: left end of the next label's baseline (default 0)"},
-    {"-y", option::y, "<y>", "pen: baseline of the next label (default: half height)"},
+    {"-x", option::x, "<x>", "pen: baseline's left end (default 0); -gravity: inset"},
+    {"-y", option::y, "<y>", "pen: baseline (default: half height); -gravity: inset"},
     {"-images", option::images, "first|all", "label the first image of the input, or every one"},
     {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
     {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
     {"-weight", option::weight, "<pixels>|auto", "stroke weight (default 1); auto or 0: follows -size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
     {"-antialias", option::antialias, "on|off", "on: blend the strokes' edges into the image"},
+    {"-gravity", option::gravity, "<anchor>", "anchor labels: northwest ... southeast, center; none"},
+    {"-units", option::units, "pixels|percent", "percent: -x, -y and -size as shares of the image"},
+    {"-measure", option::measure, "on|off", "on: print each label's box in place of the image"},
 };
 
 // "auto", or 0 for short, is the weight that grows with the size; a negative
@@ -107,15 +111,6 @@ void set_outline(const char* value) {
     label_settings.outlined = ppm_parsecolor_or_none(value, image.maxval, &label_settings.outline_colour) != 0;
 }
 
-void set_antialias(const char* value) {
-    if (std::strcmp(value, "on") == 0)
-        label_settings.antialias = true;
-    else if (std::strcmp(value, "off") == 0)
-        label_settings.antialias = false;
-    else
-        pm_usage_error(usage_text, "-antialias: '%s' is neither on nor off", shown(value).c_str());
-}
-
 bool takes_value(option o) { return o != option::u; }
 
 const char* keyword_name(option o) {
@@ -123,6 +118,85 @@ const char* keyword_name(option o) {
         if (k.which == o)
             return k.name;
     return "?";
+}
+
+// "-units percent": a decimal number of hundredths of `extent` (the image's
+// width or height), as "2.5" or "-10" with an optional "%", resolved to whole
+// pixels with halves away from zero, exactly, and saturated to int.
+int parse_share(const char* keyword, const char* value, int extent) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
+    while (std::isspace(*p))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    // The value is mantissa / 10^decimals percent; at most six decimals keep the
+    // products below within 64 bits.
+    constexpr int max_decimals = 6;
+    std::int64_t mantissa = 0, scale = 100;
+    bool digits = false, point = false, huge = false;
+    int decimals = 0;
+    for (;; ++p) {
+        if (std::isdigit(*p)) {
+            digits = true;
+            if (point && ++decimals > max_decimals)
+                pm_usage_error(usage_text, "%s: '%s' has more than %d decimals", keyword,
+                               shown(value).c_str(), max_decimals);
+            if (mantissa > INT64_C(1) << 40)
+                huge = true;
+            else
+                mantissa = mantissa * 10 + (*p - '0');
+            if (point)
+                scale *= 10;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (*p == '%')
+        ++p;
+    if (!digits || *p != '\0')
+        pm_usage_error(usage_text, "%s: '%s' is not a percentage", keyword, shown(value).c_str());
+    // mantissa * extent / scale = q * extent + r * extent / scale, r < scale.
+    const std::int64_t q = mantissa / scale, r = mantissa % scale;
+    const std::int64_t part = r * extent, whole = part / scale, rest = part % scale;
+    std::int64_t magnitude = whole + (2 * rest >= scale ? 1 : 0);
+    if (huge || q > INT_MAX)
+        magnitude = INT64_C(1) << 32;
+    else
+        magnitude += q * extent;
+    const std::int64_t v = negative ? -magnitude : magnitude;
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// A pen offset or size: pixels, or under "-units percent" a share of `extent`.
+int parse_length(option o, const char* value, int extent) {
+    const char* keyword = keyword_name(o);
+    return label_settings.percent ? parse_share(keyword, value, extent) : parse_int(keyword, value);
+}
+
+void set_gravity(const char* value) {
+    const int g = ppmd_gravity_from_name(value);
+    if (g < 0)
+        pm_usage_error(usage_text,
+                       "-gravity: '%s' is none of none, northwest, north, northeast, west, center, "
+                       "east, southwest, south, southeast",
+                       shown(value).c_str());
+    settings& s = label_settings;
+    s.gravity = g;
+    // Offsets start at the anchored edges; without a gravity the pen is back at its defaults.
+    s.x = 0;
+    s.y = g == PPMD_GRAVITY_NONE ? image.height / 2 : 0;
+}
+
+// "on" or "off", as "-antialias" and "-measure" take it.
+bool parse_switch(const char* keyword, const char* value) {
+    if (std::strcmp(value, "on") == 0)
+        return true;
+    if (std::strcmp(value, "off") != 0)
+        pm_usage_error(usage_text, "%s: '%s' is neither on nor off", keyword, shown(value).c_str());
+    return false;
 }
 
 // One option as the command line gave it. A usage error found while walking
@@ -231,27 +305,33 @@ void do_option(const step& st, std::size_t index) {
                 pm_error("-file -: standard input carries the images; give them as a file");
             draw_label_file(value, &kept_labels[index]);
         } else {
-            for (const std::string& label : kept_labels[index])
-                draw_label(label.c_str());
+            draw_lines(kept_labels[index]);
         }
         break;
-    case option::size: label_settings.size = parse_int(keyword_name(o), value); break;
-    case option::text: draw_label(value); break;
+    case option::size: label_settings.size = parse_length(o, value, image.height); break;
+    case option::text: draw_text(value); break;
     case option::u:
         if (!st.usage_error.empty())
             pm_usage_error(usage_text, "%s", st.usage_error.c_str());
         pm_usage(usage_text);
-    case option::x: label_settings.x = parse_int(keyword_name(o), value); break;
-    case option::y: label_settings.y = parse_int(keyword_name(o), value); break;
+    case option::x: label_settings.x = parse_length(o, value, image.width); break;
+    case option::y: label_settings.y = parse_length(o, value, image.height); break;
     case option::images:
         if (std::strcmp(value, "all") != 0 && std::strcmp(value, "first") != 0)
             pm_usage_error(usage_text, "-images: '%s' is neither first nor all", shown(value).c_str());
         break;
-    case option::frametext: draw_label(frame_text(value).c_str()); break;
+    case option::frametext: draw_text(frame_text(value).c_str()); break;
     case option::rate: set_rate(value); break;
     case option::weight: set_weight(value); break;
     case option::outline: set_outline(value); break;
-    case option::antialias: set_antialias(value); break;
+    case option::antialias: label_settings.antialias = parse_switch(keyword_name(o), value); break;
+    case option::gravity: set_gravity(value); break;
+    case option::units:
+        if (std::strcmp(value, "pixels") != 0 && std::strcmp(value, "percent") != 0)
+            pm_usage_error(usage_text, "-units: '%s' is neither pixels nor percent", shown(value).c_str());
+        label_settings.percent = value[1] == 'e';
+        break;
+    case option::measure: parse_switch(keyword_name(o), value); break;
     }
 }
 
@@ -305,6 +385,7 @@ std::string left_over(int argc, char** argv, bool named_input) {
 void read_options(int n, char** argv, int argc, bool named_input) {
     steps.clear();
     all_images = false;
+    measuring.on = false;
     next_arg = 1;
     while (next_arg < n && argv[next_arg][0] == '-' && argv[next_arg][1] != '\0') {
         const char* arg = argv[next_arg];
@@ -329,6 +410,8 @@ void read_options(int n, char** argv, int argc, bool named_input) {
         steps.push_back({match->which, argv[next_arg], ""});
         if (match->which == option::images)
             all_images = std::strcmp(argv[next_arg], "all") == 0;
+        if (match->which == option::measure)
+            measuring.on = std::strcmp(argv[next_arg], "on") == 0;
         ++next_arg;
     }
     if (next_arg != n)
@@ -385,6 +468,9 @@ void label_image() {
     label_settings.colour = pixel{image.maxval, image.maxval, image.maxval};
     rate_num = 25;
     rate_den = 1;
+    measuring.image = image_number;
+    measuring.label = 0;
+    measuring.lines.clear();
     for (std::size_t i = 0; i < steps.size(); ++i)
         do_option(steps[i], i);
 }
@@ -394,6 +480,19 @@ void take_size() {
     image.width = image.samples->cols;
     image.height = image.samples->rows;
     image.maxval = image.samples->maxval;
+}
+
+// The image, or under "-measure on" its labels' boxes; either only once every
+// option has run on it, so that a failure leaves nothing of the image behind.
+void write_result() {
+    if (!measuring.on) {
+        ppm_writeimage(stdout, image.samples, 0);
+        return;
+    }
+    errno = 0;
+    std::fwrite(measuring.lines.data(), 1, measuring.lines.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
 // The next image of a stream, or false at its end. The library's messages
@@ -419,6 +518,7 @@ void labelcmd_cleanup() {
     steps.clear();
     kept_labels.clear();
     image_number = 0;
+    measuring = measure_state{};
 }
 
 int labelcmd_run(int argc, char** argv) {
@@ -433,15 +533,16 @@ int labelcmd_run(int argc, char** argv) {
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
     int n = argc;
-    input = stdin;
     const bool named_input = n == 2 || (n >= 3 && argv[n - 2][0] != '-');
-    if (named_input) {
-        input = pm_openr(argv[n - 1]);
+    if (named_input)
         --n;
-    }
+    read_options(n, argv, argc, named_input);
+    // Measurements are lines of text, for a terminal as well as a pipe.
+    if (!measuring.on)
+        refuse_terminal_output();
+    input = named_input ? pm_openr(argv[argc - 1]) : stdin;
     if (input == stdin)
         refuse_terminal_input(argc, argv);
-    read_options(n, argv, argc, named_input);
     kept_labels.assign(steps.size(), {});
     image.samples = ppm_readimage(input);
     take_size();
@@ -454,7 +555,7 @@ int labelcmd_run(int argc, char** argv) {
     // live pipe keeps moving.
     do {
         label_image();
-        ppm_writeimage(stdout, image.samples, 0);
+        write_result();
     } while (all_images && read_next_image());
     if (input != nullptr) {
         pm_close(input);

@@ -2,6 +2,7 @@
 // and the label files, and its operations.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,25 +30,48 @@ struct settings {
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
     bool antialias = false;   // edge pixels blended by coverage
+    // A ppmd_gravity; under any but none, x and y are offsets in from the edges.
+    int gravity = PPMD_GRAVITY_NONE;
+    bool percent = false;  // -x, -y and -size as shares of the image's width and height
+};
+
+// With "-measure on": the boxes of the labels, in place of the image.
+struct measure_state {
+    bool on = false;
+    std::uint64_t image = 0;  // the image's number in the stream
+    std::uint64_t label = 0;  // the next label's number in the image
+    std::string lines;        // "image label left top right bottom text" lines not yet written
 };
 
 inline image_data image;
 inline settings label_settings;
+inline measure_state measuring;
 
 // One whole run: start-up, read, options, write. Returns 0 after the image has
 // been written; every failure ends the run through the library's failure path.
 int labelcmd_run(int argc, char** argv);
 
-// Start-up: signals, the library's start-up (which answers "--version") and
-// the refusal of a terminal standard output.
+// Start-up: signals and the library's start-up (which answers "--version").
 void labelcmd_start(int* argc, char** argv);
+
+// Ends the run when standard output, which is to carry an image, is a terminal.
+void refuse_terminal_output();
 
 // Releases the image of a run that a redirected failure cut short.
 void labelcmd_cleanup();
 
-// Draws one label at the pen with the current settings, then moves the pen one line on.
+// Draws one label at the pen with the current settings, then moves the pen one
+// line on; under a gravity, a block of one line.
 void draw_label(const char* text);
 
-// Draws every line of a text file as a label ("-" is standard input); with
-// `keep`, also appends each label drawn to it, to be drawn again later.
+// Draws lines: label by label at the pen, or under a gravity as one block
+// anchored to the image, after which the pen's offset grows by a line a line.
+void draw_lines(const std::vector<std::string>& lines);
+
+// Draws a value of "-text" or "-frametext": a line feed starts a new line.
+void draw_text(const char* value);
+
+// Draws every line of a text file as a label ("-" is standard input), under a
+// gravity as one block; with `keep`, also appends each line to it, to be drawn
+// again later.
 void draw_label_file(const char* name, std::vector<std::string>* keep = nullptr);

@@ -1,5 +1,5 @@
 // The command's start-up: process-wide settings that a library must not make
-// for its host, then the library's own start-up, then the guard on the output.
+// for its host, then the library's own start-up; and the guard on the output.
 
 #include <unistd.h>
 
@@ -14,6 +14,9 @@ void labelcmd_start(int* argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     ppm_init(argc, argv);
+}
+
+void refuse_terminal_output() {
     if (isatty(STDOUT_FILENO))
         pm_error("standard output is a terminal; redirect it to a file or a pipe");
 }

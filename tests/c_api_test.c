@@ -43,6 +43,24 @@ int main(int argc, char** argv) {
     ppmd_line(pixels, cols, rows, maxval, 0, 1, 3, 1, NULL, &red);
     check(pixels[1][3].r == 255 && pixels[1][3].g == 0 && pixels[0][3].r == 0, "a line drawn");
     ppmd_text(pixels, cols, rows, maxval, 0, 1, 8, 0, "C", NULL, &red);
+    {
+        int left = 0, top = 0, x = 0, y = 0;
+        ppmd_anchor(cols, rows, ppmd_gravity_from_name("SouthEast"), 0, 0, 2, 1, &left, &top);
+        check(left == 2 && top == 1 && strcmp(ppmd_gravity_name(PPMD_GRAVITY_CENTER), "center") == 0,
+              "a box anchored");
+        ppmd_text_anchor(cols, rows, PPMD_GRAVITY_NONE, 3, 1, 8, 0, "C", NULL, &x, &y);
+        check(x == 3 && y == 1, "text placed at the offsets");
+    }
+    {
+        /* The default pen is the one-pixel line; the automatic weight is asked for. */
+        ppmd_text_style style = ppmd_text_style_default();
+        int left, top, right, bottom, auto_left, unused;
+        check(style.weight == 1, "the default pen");
+        ppmd_text_box_styled(48, 0, "C", &style, &left, &top, &right, &bottom);
+        style.weight = PPMD_WEIGHT_AUTO;
+        ppmd_text_box_styled(48, 0, "C", &style, &auto_left, &unused, &unused, &unused);
+        check(auto_left == left - 1, "the automatic weight (3 at height 48) reaches a pixel further");
+    }
 
     file = tmpfile();
     check(ppm_try_writeppm(file, pixels, cols, rows, maxval, 0, &status) == 0, "writing");

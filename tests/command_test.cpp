@@ -421,7 +421,7 @@ std::array<std::pair<int, int>, 4> box_corners(int x, int y, int size, int angle
 // "-weight 1", and the same as tracing those corners into a fill and drawing
 // the text with the library's defaults.
 TEST(Command, PlainOptionsDrawTheOnePixelTextOverTheCornerBox) {
-    constexpr int W = 420, H = 420, px = 150, py = 260;
+    constexpr int W = 300, H = 300, px = 110, py = 190;
     const pixel white{255, 255, 255};
     input_file in(W, H);
     const char* text = "Hg 4,";

@@ -110,6 +110,49 @@ void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_te
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
 
+/* Where ppmd_anchor puts a box: nowhere (the offsets are the position itself),
+   or at an edge, a corner or the centre of the image. */
+typedef enum ppmd_gravity {
+    PPMD_GRAVITY_NONE,
+    PPMD_GRAVITY_NORTHWEST,
+    PPMD_GRAVITY_NORTH,
+    PPMD_GRAVITY_NORTHEAST,
+    PPMD_GRAVITY_WEST,
+    PPMD_GRAVITY_CENTER,
+    PPMD_GRAVITY_EAST,
+    PPMD_GRAVITY_SOUTHWEST,
+    PPMD_GRAVITY_SOUTH,
+    PPMD_GRAVITY_SOUTHEAST
+} ppmd_gravity;
+
+/* The gravity a name gives: "none", "northwest", "north", ... "southeast" and
+   "center" or "centre", in any letter case; -1 for any other text or null. */
+int ppmd_gravity_from_name(const char* name);
+
+/* The name of a gravity ("none", "northwest", ... "center"); null for a value
+   that is none of them. The returned text is static. */
+const char* ppmd_gravity_name(int gravity);
+
+/* The top-left pixel (*left, *top) of a box `width` by `height` pixels anchored
+   in an image of `cols` by `rows`, `dx` and `dy` in from the anchored edges:
+   west gravities put its left column at dx, east ones its right column at
+   cols - 1 - dx, the others its left column at floor((cols - width) / 2) + dx;
+   north gravities put its top row at dy, south ones its bottom row at
+   rows - 1 - dy, the others its top row at floor((rows - height) / 2) + dy.
+   PPMD_GRAVITY_NONE gives (dx, dy) itself. A box larger than the image, or
+   offsets past its size, put the box partly or wholly outside; the results
+   saturate to int. An unknown gravity counts as none. */
+void ppmd_anchor(int cols, int rows, int gravity, int dx, int dy, int width, int height, int* left,
+                 int* top);
+
+/* The origin (*x, *y) at which `text`'s box, ppmd_text_box_styled at `height`,
+   `angle` and `style`, stands anchored as ppmd_anchor says; with
+   PPMD_GRAVITY_NONE, (dx, dy). Empty text has a box of one pixel at the
+   origin. Drawing the text there keeps all of it inside the image whenever
+   its box fits. */
+void ppmd_text_anchor(int cols, int rows, int gravity, int dx, int dy, int height, int angle,
+                      const char* text, const ppmd_text_style* style, int* x, int* y);
+
 /* The drawing calls for compact images (ppm_image): the same geometry, the
    same rules and the same samples as the calls above draw into rows of pixel
    of the same size and maxval, through a ppmd_image_drawproc or, with a null
