@@ -1,8 +1,8 @@
 // One byte string read as a sequence of drawing calls, made on an image of
 // rows of pixel and on a compact image of the same size and maxval: lines
-// with and without a drawing procedure, polygon fills, and plain and styled
-// text at any size, angle, weight, outline and blending, near the image and
-// far off it. Both start from the same random samples; afterwards every
+// with and without a drawing procedure (the library's blending one too),
+// polygon fills, and plain and styled text at any size, angle, weight,
+// outline, blending and alpha, near the image and far off it. Both start from the same random samples; afterwards every
 // sample must be equal, and both writers must give the same bytes. Used by
 // the differential test (random byte strings) and by the fuzz target.
 #pragma once
@@ -63,6 +63,12 @@ inline int coord(fuzz_input& in, int size) {
     return static_cast<int>(take_u8(in) % (size + 40)) - 20;
 }
 
+// An alpha from the input: whole (den 0) or a fraction up to one.
+inline ppm_alpha take_alpha(fuzz_input& in) {
+    const std::uint32_t den = take_u8(in) % 8 == 0 ? 0 : 1 + take_u8(in);
+    return ppm_alpha{den == 0 ? 0 : take_u8(in) % (den + 1), den};
+}
+
 inline const char* const texts[] = {"A", "Hello, World", "gjpqy {[|]}", "WWW MMM", "\xce\xa9\xd0\x96 \xc3\xa9", "1\t2", "."};
 
 // Runs the calls; returns an empty string when both forms agree, else what differed.
@@ -91,11 +97,17 @@ inline std::string run(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t op = take_u8(in);
         const bool with_proc = op & 8;
         const pixel colour = take_colour(in, a.maxval);
+        // Lines and fills through the blending procedures, laying a paint over the image.
+        const bool blended = (op & 16) && op % 4 < 2;
+        const ppmd_paint paint{colour, take_alpha(in)};
+        ppmd_drawproc* const row_proc = blended ? ppmd_blend_drawproc : with_proc ? rows_proc : nullptr;
+        ppmd_image_drawproc* const compact_proc = blended ? ppmd_image_blend_drawproc : with_proc ? image_proc : nullptr;
+        const void* const data = blended ? static_cast<const void*>(&paint) : &colour;
         switch (op % 4) {
         case 0: {
             const int x0 = coord(in, a.cols), y0 = coord(in, a.rows), x1 = coord(in, a.cols), y1 = coord(in, a.rows);
-            ppmd_line(a.px, a.cols, a.rows, a.maxval, x0, y0, x1, y1, with_proc ? rows_proc : nullptr, &colour);
-            ppmd_image_line(a.im, x0, y0, x1, y1, with_proc ? image_proc : nullptr, &colour);
+            ppmd_line(a.px, a.cols, a.rows, a.maxval, x0, y0, x1, y1, row_proc, data);
+            ppmd_image_line(a.im, x0, y0, x1, y1, compact_proc, data);
             break;
         }
         case 1: {
@@ -112,8 +124,8 @@ inline std::string run(const std::uint8_t* data, std::size_t size) {
                 ppmd_line(a.px, a.cols, a.rows, a.maxval, xs[k], ys[k], xs[j], ys[j], ppmd_fill_drawproc, f1.get());
                 ppmd_image_line(a.im, xs[k], ys[k], xs[j], ys[j], ppmd_image_fill_drawproc, f2.get());
             }
-            ppmd_fill(a.px, a.cols, a.rows, a.maxval, f1.get(), with_proc ? rows_proc : nullptr, &colour);
-            ppmd_image_fill(a.im, f2.get(), with_proc ? image_proc : nullptr, &colour);
+            ppmd_fill(a.px, a.cols, a.rows, a.maxval, f1.get(), row_proc, data);
+            ppmd_image_fill(a.im, f2.get(), compact_proc, data);
             break;
         }
         default: {
@@ -133,6 +145,8 @@ inline std::string run(const std::uint8_t* data, std::size_t size) {
             style.outline = static_cast<int>(take_u8(in) % 5) - 1;
             style.outline_colour = take_colour(in, a.maxval);
             style.antialias = take_u8(in) & 1;
+            style.alpha = take_alpha(in);
+            style.outline_alpha = take_alpha(in);
             ppmd_text_styled(a.px, a.cols, a.rows, a.maxval, x, y, height, angle, text, &style,
                              with_proc ? rows_proc : nullptr, &colour);
             ppmd_image_text_styled(a.im, x, y, height, angle, text, &style, with_proc ? image_proc : nullptr,

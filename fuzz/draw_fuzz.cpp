@@ -72,14 +72,19 @@ void check_frame(const canvas& c) {
 }
 
 // A pen from the input: weight (automatic, or now and then enormous), outline
-// width (negative: automatic), blending.
+// width (negative: automatic), blending, and now and then see-through layers.
 ppmd_text_style take_style(fuzz_input& in) {
     ppmd_text_style st = ppmd_text_style_default();
     const std::uint8_t w = take_u8(in);
     st.weight = w == 0xff ? take_coord(in) : w % 25 - 1;
     st.outline = static_cast<std::int8_t>(take_u8(in)) % 9;
     st.outline_colour = pixel{0, 0, 200};
-    st.antialias = take_u8(in) & 1;
+    const std::uint8_t paint = take_u8(in);
+    st.antialias = paint & 1;
+    if (paint & 0x80) {
+        st.alpha = ppm_alpha{(paint >> 1) & 0x3fu, 63};
+        st.outline_alpha = ppm_alpha{(paint >> 2) & 0x1fu, 31};
+    }
     return st;
 }
 

@@ -50,7 +50,7 @@ specs = [(255, "red"), (255, "#f0a"), (65535, "#123456789abc"), (1000, "rgb:ff/8
          (15, "rgbi:1/0.5/0"), (255, "rgb(10, 20, 30)"), (255, "light goldenrod yellow"),
          (1, "DarkSlateGray"), (7, "#ffff0000abcd"), (65535, "rgb:f/ff/fff"),
          (255, "rgb(100% 50% 0%)"), (1000, "hsl(210deg, 40%, 60%)"), (255, "rebeccapurple"),
-         (255, "None")]
+         (255, "None"), (255, "black@0.5"), (1000, "#f80@33.3333%"), (65535, "rgb(1 2 3)@.0000000005")]
 for i, (maxval, spec) in enumerate(specs):
     put("colour", f"spec{i}", struct.pack(">H", maxval) + spec.encode())
 
@@ -123,6 +123,13 @@ put("command", "pen", command(["-size", "40", "-weight", "5", "-outline", "black
                                "-background", "red", "-angle", "30", "-text", "Pen", "-w", "0",
                                "-o", "none", "-anti", "off", "-text", "x", "-weight", "auto", "-text", "y"],
                               images["p6_1000.ppm"]))
+# Captions: see-through colours, padding, wrapping and the wall clock.
+put("command", "caption", command(["-background", "black@0.5", "-color", "white@80%", "-outline", "red@0.25",
+                                   "-padding", "6", "-wrap", "40", "-text", "a half transparent caption"],
+                                  images["p6_1000.ppm"]))
+put("command", "clock", command(["-images", "all", "-start", "2024-02-28T23:59:59.5+01:00", "-rate", "0.5",
+                                 "-frametext", "%{%Y-%m-%d %H:%M:%S} %n", "-start", "2024-10-27T02:30:00",
+                                 "-frametext", "%{%c"], images["p6.ppm"] + images["p6.ppm"]))
 put("draw", "text_styled", bytes([24, 20, 0xC2]) + coord_small(2) + coord_small(16) + coord_any(30)
     + coord_any(20) + b"Aj\0" + bytes([6, 2, 1]))
 put("draw", "text_styled_box", bytes([24, 24, 0x43, 4, 18]) + coord_small(14) + b"Wq\0"

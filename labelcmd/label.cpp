@@ -52,17 +52,6 @@ advance line_advance(int angle, int size) {
     return {rnd(std::cos(phi) * size * 1.75), -i64{rnd(std::sin(phi) * size * 1.75)}};
 }
 
-// The library's pen for the current settings.
-ppmd_text_style text_style() {
-    const settings& s = label_settings;
-    ppmd_text_style style = ppmd_text_style_default();
-    style.weight = s.weight;
-    style.outline = s.outlined ? -1 : 0;  // automatic width
-    style.outline_colour = s.outline_colour;
-    style.antialias = s.antialias ? 1 : 0;
-    return style;
-}
-
 // A label's box in the text's own frame, before it is turned and placed: it
 // runs along the baseline from L to L + W and spans H up from B below it.
 struct box_shape {
@@ -94,6 +83,15 @@ box_shape measure_box(const char* text, const ppmd_text_style& style) {
         right = right < INT_MAX - pad ? right + pad : INT_MAX;
         bottom = bottom < INT_MAX - pad ? bottom + pad : INT_MAX;
         reach += pad;
+    }
+    // Padding: room around the text on every side, in the text's frame.
+    if (s.padding > 0) {
+        const i64 p = s.padding;
+        left = clamped(left - p);
+        top = clamped(top - p);
+        right = clamped(right + p);
+        bottom = clamped(bottom + p);
+        reach += p;
     }
     if (empty)
         right = clamped(reach);
@@ -137,7 +135,8 @@ rect bounds(const corners& p) {
     return {*xmin, *ymin, *xmax, *ymax};
 }
 
-void fill_box(const corners& p) {
+// Fills a box through `proc` (null: set to the pixel at `data`).
+void fill_box(const corners& p, ppmd_image_drawproc* proc, const void* data) {
     const image_data& im = image;
     // Released however the drawing ends, a failure handler that throws included.
     const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
@@ -147,7 +146,65 @@ void fill_box(const corners& p) {
         const int n = (k + 1) % 4;
         ppmd_image_line(im.samples, p.x[k], p.y[k], p.x[n], p.y[n], ppmd_image_fill_drawproc, fill);
     }
-    ppmd_image_fill(im.samples, fill, nullptr, &label_settings.background);
+    ppmd_image_fill(im.samples, fill, proc, data);
+}
+
+bool whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
+
+// Whether labels get a box: a background colour that shows at all.
+bool boxed() {
+    const settings& s = label_settings;
+    return !s.transparent && (whole(s.background_alpha) || s.background_alpha.num != 0);
+}
+
+// The pixels of several boxes, each marked once, over the rectangle they cover.
+struct box_marks {
+    int left = 0, top = 0, cols = 0;
+    std::vector<unsigned char> marked;  // rows of `cols`
+};
+
+void mark_pixel(ppm_image*, int x, int y, const void* data) {
+    auto* m = const_cast<box_marks*>(static_cast<const box_marks*>(data));
+    m->marked[static_cast<std::size_t>(y - m->top) * m->cols + (x - m->left)] = 1;
+}
+
+// The boxes of one label's lines in the background colour. See-through ones
+// are laid over the image as one layer, so that where they overlap the image
+// is not darkened twice.
+void fill_boxes(const std::vector<corners>& boxes) {
+    const settings& s = label_settings;
+    if (whole(s.background_alpha)) {
+        for (const corners& p : boxes)
+            fill_box(p, nullptr, &s.background);
+        return;
+    }
+    const ppmd_paint paint{s.background, s.background_alpha};
+    if (boxes.size() == 1) {
+        fill_box(boxes.front(), ppmd_image_blend_drawproc, &paint);
+        return;
+    }
+    rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (const corners& p : boxes) {
+        const rect r = bounds(p);
+        all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+               std::max(all.bottom, r.bottom)};
+    }
+    all = {std::max<i64>(all.left, 0), std::max<i64>(all.top, 0), std::min<i64>(all.right, image.width - 1),
+           std::min<i64>(all.bottom, image.height - 1)};
+    if (all.left > all.right || all.top > all.bottom)
+        return;
+    box_marks marks;
+    marks.left = static_cast<int>(all.left);
+    marks.top = static_cast<int>(all.top);
+    marks.cols = static_cast<int>(all.right - all.left + 1);
+    marks.marked.assign(static_cast<std::size_t>(all.bottom - all.top + 1) * marks.cols, 0);
+    for (const corners& p : boxes)
+        fill_box(p, mark_pixel, &marks);
+    std::size_t at = 0;
+    for (i64 y = all.top; y <= all.bottom; ++y)
+        for (i64 x = all.left; x <= all.right; ++x)
+            if (marks.marked[at++])
+                ppmd_image_blend_drawproc(image.samples, static_cast<int>(x), static_cast<int>(y), &paint);
 }
 
 // "image label left top right bottom text", one line a label.
@@ -164,22 +221,38 @@ void record(const rect& r, const char* text) {
     ++measuring.label;
 }
 
-// One label with the pen at (x, y): measured, or drawn as a box and its text.
-// `shape` is the text's measured box, or null when nobody has needed it yet.
-void put_label(const char* text, int x, int y, const ppmd_text_style& style, const box_shape* shape) {
+// A line of a label with its pen, and its measured box when somebody has
+// needed it already (else null).
+struct placed_line {
+    const char* text;
+    int x, y;
+    const box_shape* shape;
+};
+
+// The lines of one label: measured, or drawn as boxes and texts. All the
+// boxes come first, as one layer, so that no box covers the line above it.
+void put_lines(const std::vector<placed_line>& lines, const ppmd_text_style& style) {
     const settings& s = label_settings;
-    const bool boxed = !s.transparent && text[0] != '\0';
-    if (!measuring.on && !boxed) {
-        ppmd_image_text_styled(image.samples, x, y, s.size, s.angle, text, &style, nullptr, &s.colour);
-        return;
+    const bool with_box = boxed();
+    if (measuring.on || with_box) {
+        std::vector<corners> boxes;
+        for (const placed_line& line : lines) {
+            if (!measuring.on && line.text[0] == '\0')
+                continue;
+            const corners p = turn_box(line.shape != nullptr ? *line.shape : measure_box(line.text, style),
+                                       line.x, line.y);
+            if (measuring.on)
+                record(bounds(p), line.text);
+            else
+                boxes.push_back(p);
+        }
+        if (measuring.on)
+            return;
+        fill_boxes(boxes);
     }
-    const corners p = turn_box(shape != nullptr ? *shape : measure_box(text, style), x, y);
-    if (measuring.on) {
-        record(bounds(p), text);
-        return;
-    }
-    fill_box(p);
-    ppmd_image_text_styled(image.samples, x, y, s.size, s.angle, text, &style, nullptr, &s.colour);
+    for (const placed_line& line : lines)
+        ppmd_image_text_styled(image.samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
+                               &s.colour);
 }
 
 // A block's lines, each with its measured box and its pen relative to the
@@ -258,41 +331,67 @@ void anchor_block(const std::vector<block_line>& lines, i64* x, i64* y) {
 // step per line further from the anchored edge.
 void draw_block(const std::vector<const char*>& texts) {
     settings& s = label_settings;
-    const ppmd_text_style style = text_style();
+    const ppmd_text_style style = label_style();
     const std::vector<block_line> lines = lay_out(texts, style);
     i64 x, y;
     anchor_block(lines, &x, &y);
+    std::vector<placed_line> placed;
+    placed.reserve(lines.size());
     for (const block_line& line : lines)
-        put_label(line.text, pen(x, line.dx), pen(y, line.dy), style, &line.shape);
+        placed.push_back({line.text, pen(x, line.dx), pen(y, line.dy), &line.shape});
+    put_lines(placed, style);
     s.y = moved(s.y, static_cast<i64>(lines.size()) * line_advance(0, s.size).y);
 }
 
 }  // namespace
 
-void draw_label(const char* text) {
-    settings& s = label_settings;
-    if (s.gravity != PPMD_GRAVITY_NONE) {
-        draw_block({text});
-        return;
-    }
-    put_label(text, s.x, s.y, text_style(), nullptr);
-    const advance step = line_advance(s.angle, s.size);
-    s.x = moved(s.x, step.x);
-    s.y = moved(s.y, step.y);
+ppmd_text_style label_style() {
+    const settings& s = label_settings;
+    ppmd_text_style style = ppmd_text_style_default();
+    style.weight = s.weight;
+    style.outline = s.outlined ? -1 : 0;  // automatic width
+    style.outline_colour = s.outline_colour;
+    style.antialias = s.antialias ? 1 : 0;
+    style.alpha = s.colour_alpha;
+    style.outline_alpha = s.outline_alpha;
+    return style;
 }
 
+void draw_label(const char* text) { draw_lines({text}); }
+
 void draw_lines(const std::vector<std::string>& lines) {
-    if (label_settings.gravity == PPMD_GRAVITY_NONE) {
-        for (const std::string& line : lines)
-            draw_label(line.c_str());
+    settings& s = label_settings;
+    const ppmd_text_style style = label_style();
+    // Wrapped after the line feeds have split the text.
+    std::vector<std::string> wrapped;
+    for (const std::string& line : lines) {
+        if (s.wrap <= 0) {
+            wrapped.push_back(line);
+            continue;
+        }
+        for (std::string& part : wrap_label(line.c_str(), s.wrap, style))
+            wrapped.push_back(std::move(part));
+    }
+    if (wrapped.empty())
+        return;
+    std::vector<const char*> texts;
+    texts.reserve(wrapped.size());
+    for (const std::string& line : wrapped)
+        texts.push_back(line.c_str());
+    if (s.gravity != PPMD_GRAVITY_NONE) {
+        draw_block(texts);
         return;
     }
-    std::vector<const char*> texts;
-    texts.reserve(lines.size());
-    for (const std::string& line : lines)
-        texts.push_back(line.c_str());
-    if (!texts.empty())
-        draw_block(texts);
+    // At the pen, one line step a line.
+    std::vector<placed_line> placed;
+    placed.reserve(texts.size());
+    const advance step = line_advance(s.angle, s.size);
+    for (const char* text : texts) {
+        placed.push_back({text, s.x, s.y, nullptr});
+        s.x = moved(s.x, step.x);
+        s.y = moved(s.y, step.y);
+    }
+    put_lines(placed, style);
 }
 
 void draw_text(const char* value) {

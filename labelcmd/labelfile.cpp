@@ -22,6 +22,7 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
         std::size_t len = std::strlen(line);
         while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 32)
             line[--len] = '\0';
+        // Each line is a label of its own (its wrapped lines one label).
         if (block)
             lines.emplace_back(line);
         else
@@ -31,4 +32,13 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
     }
     if (block)
         draw_lines(lines);
+}
+
+void draw_file_lines(const std::vector<std::string>& lines) {
+    if (label_settings.gravity != PPMD_GRAVITY_NONE) {
+        draw_lines(lines);
+        return;
+    }
+    for (const std::string& line : lines)
+        draw_label(line.c_str());
 }

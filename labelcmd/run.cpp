@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ enum class option {
     images, frametext, rate,
     weight, outline, antialias,
     gravity, units, measure,
+    padding, wrap, start,
 };
 
 // An option: its keyword, what it does, and for --help the name of its value
@@ -74,7 +76,7 @@ struct keyword {
 const keyword keywords[] = {
     {"-angle", option::angle, "<degrees>", "turn the labels that follow, counter-clockwise"},
     {"-background", option::background, "<colour>", "box behind each label; transparent or none: no box"},
-    {"-color", option::color, "<colour>", "text colour (default white)"},
+    {"-color", option::color, "<colour>", "text colour (default white); @0.5 or @50%: see-through"},
     {"-colour", option::colour, "<colour>", "the same as -color"},
     {"-file", option::file, "<filename>", "each line of a file as a label (- is standard input)"},
     {"-size", option::size, "<size>", "text height in pixels (default 12)"},
@@ -83,7 +85,7 @@ const keyword keywords[] = {
     {"-x", option::x, "<x>", "pen: baseline's left end (default 0); -gravity: inset"},
     {"-y", option::y, "<y>", "pen: baseline (default: half height); -gravity: inset"},
     {"-images", option::images, "first|all", "label the first image of the input, or every one"},
-    {"-frametext", option::frametext, "<text>", "a label with %n (image number), %t (time), %%"},
+    {"-frametext", option::frametext, "<text>", "a label with %n (number), %t (time), %{clock}, %%"},
     {"-rate", option::rate, "<fps>", "frames a second for %t (default 25)"},
     {"-weight", option::weight, "<pixels>|auto", "stroke weight (default 1); auto or 0: follows -size"},
     {"-outline", option::outline, "<colour>", "a halo around the strokes; none (default): no halo"},
@@ -91,7 +93,17 @@ const keyword keywords[] = {
     {"-gravity", option::gravity, "<anchor>", "anchor labels: northwest ... southeast, center; none"},
     {"-units", option::units, "pixels|percent", "percent: -x, -y and -size as shares of the image"},
     {"-measure", option::measure, "on|off", "on: print each label's box in place of the image"},
+    {"-padding", option::padding, "<pixels>", "room around the text inside its box (default 0)"},
+    {"-wrap", option::wrap, "<pixels>", "wrap lines at spaces to this width; 0 (default): never"},
+    {"-start", option::start, "<date>T<time>", "-frametext %{...} clock of frame 0 (default: now)"},
 };
+
+const char* keyword_name(option o) {
+    for (const keyword& k : keywords)
+        if (k.which == o)
+            return k.name;
+    return "?";
+}
 
 // "auto", or 0 for short, is the weight that grows with the size; a negative
 // one means nothing.
@@ -108,17 +120,13 @@ void set_weight(const char* value) {
 
 // "none" (any case, as for -background) for no outline.
 void set_outline(const char* value) {
-    label_settings.outlined = ppm_parsecolor_or_none(value, image.maxval, &label_settings.outline_colour) != 0;
+    settings& s = label_settings;
+    s.outlined = ppm_parsecolor_alpha_or_none(value, image.maxval, &s.outline_colour, &s.outline_alpha) != 0;
 }
+
 
 bool takes_value(option o) { return o != option::u; }
 
-const char* keyword_name(option o) {
-    for (const keyword& k : keywords)
-        if (k.which == o)
-            return k.name;
-    return "?";
-}
 
 // "-units percent": a decimal number of hundredths of `extent` (the image's
 // width or height), as "2.5" or "-10" with an optional "%", resolved to whole
@@ -174,6 +182,15 @@ int parse_share(const char* keyword, const char* value, int extent) {
 int parse_length(option o, const char* value, int extent) {
     const char* keyword = keyword_name(o);
     return label_settings.percent ? parse_share(keyword, value, extent) : parse_int(keyword, value);
+}
+
+// A width or a distance, 0 or more: pixels, or under "-units percent" a share
+// of `extent`.
+int parse_pixels(option o, const char* value, int extent) {
+    const int v = parse_length(o, value, extent);
+    if (v < 0)
+        pm_usage_error(usage_text, "%s: '%s' is below 0", keyword_name(o), shown(value).c_str());
+    return v;
 }
 
 void set_gravity(const char* value) {
@@ -258,8 +275,163 @@ std::string frame_time() {
     return text;
 }
 
-// A "-frametext" template with "%n", "%t" and "%%" replaced; any other "%"
-// sequence ends the run, naming it.
+// The wall clock of "%{...}": frame 0's time as seconds since the epoch and
+// nanoseconds, from "-start"; without it each frame takes the time it is
+// labelled at.
+bool start_given = false;
+std::int64_t start_sec = 0;
+std::int64_t start_nsec = 0;
+
+// Digits at `p` read as a number of exactly `n` digits, or -1.
+int fixed_digits(const char*& p, int n) {
+    int v = 0;
+    for (int i = 0; i < n; ++i, ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            return -1;
+        v = v * 10 + (*p - '0');
+    }
+    return v;
+}
+
+bool leap_year(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap_year(y) ? 29 : days[m - 1];
+}
+
+// The instant a local time names: of the two readings of the hour repeated
+// when clocks go back, the earlier; a time skipped when they go forward has none.
+bool local_instant(const std::tm& fields, std::int64_t* out) {
+    bool found = false;
+    for (int dst : {1, 0}) {
+        std::tm tm = fields;
+        tm.tm_isdst = dst;
+        // A failed mktime's -1 reads back as another time, and is passed over.
+        const std::time_t t = std::mktime(&tm);
+        std::tm back{};
+        if (localtime_r(&t, &back) == nullptr)
+            continue;
+        if (back.tm_year != fields.tm_year || back.tm_mon != fields.tm_mon || back.tm_mday != fields.tm_mday ||
+            back.tm_hour != fields.tm_hour || back.tm_min != fields.tm_min || back.tm_sec != fields.tm_sec)
+            continue;
+        if (!found || t < *out)
+            *out = t;
+        found = true;
+    }
+    return found;
+}
+
+// "-start YYYY-MM-DDTHH:MM:SS[.fff]", local time, or UTC with "Z", or at an
+// offset "+hh:mm" or "-hh:mm" from it.
+void set_start(const char* value) {
+    auto bad = [&](const char* why) {
+        pm_usage_error(usage_text, "-start: '%s' %s", shown(value).c_str(), why);
+    };
+    const char* p = value;
+    std::tm tm{};
+    const int year = fixed_digits(p, 4);
+    const bool dash1 = *p++ == '-';
+    const int month = fixed_digits(p, 2);
+    const bool dash2 = *p++ == '-';
+    const int day = fixed_digits(p, 2);
+    const bool t = *p == 'T' || *p == 't' || *p == ' ';
+    ++p;
+    const int hour = fixed_digits(p, 2);
+    const bool colon1 = *p++ == ':';
+    const int minute = fixed_digits(p, 2);
+    const bool colon2 = *p++ == ':';
+    const int second = fixed_digits(p, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !dash1 || !dash2 ||
+        !t || !colon1 || !colon2)
+        bad("is not a date and time like 2024-02-29T23:59:30");
+    std::int64_t nsec = 0;
+    if (*p == '.') {
+        ++p;
+        int places = 0;
+        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p, ++places)
+            if (places < 9)
+                nsec = nsec * 10 + (*p - '0');
+        if (places == 0)
+            bad("has no digits after its decimal point");
+        for (; places < 9; ++places)
+            nsec *= 10;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        bad("is not a date and time that exists");
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    std::int64_t sec = 0;
+    if (*p == '\0') {
+        if (!local_instant(tm, &sec))
+            bad("does not exist in the local time zone (the clocks skip it)");
+    } else {
+        std::int64_t offset = 0;
+        if ((*p == 'Z' || *p == 'z') && p[1] == '\0') {
+            ++p;
+        } else if (*p == '+' || *p == '-') {
+            const int sign = *p++ == '-' ? -1 : 1;
+            const int oh = fixed_digits(p, 2);
+            const bool colon = *p++ == ':';
+            const int om = fixed_digits(p, 2);
+            if (oh < 0 || om < 0 || !colon || oh > 23 || om > 59 || p[0] != '\0')
+                bad("has an offset that is not +hh:mm or -hh:mm");
+            offset = sign * (oh * 3600 + om * 60);
+        } else {
+            bad("ends in something other than Z or an offset +hh:mm");
+        }
+        sec = static_cast<std::int64_t>(timegm(&tm)) - offset;
+    }
+    start_given = true;
+    start_sec = sec;
+    start_nsec = nsec;
+}
+
+// "%{FORMAT}": the frame's time, -start plus the image number over the frame
+// rate (or now), formatted by strftime in the local time zone. The sum is
+// formed in whole seconds and nanoseconds, so calendar and clock changes come
+// from the time zone's own rules.
+std::string wall_clock(const std::string& format) {
+    std::int64_t sec, nsec;
+    if (start_given) {
+        // image_number * rate_den / rate_num seconds, rounded down to a nanosecond.
+        __extension__ typedef unsigned __int128 u128;
+        const u128 ns = static_cast<u128>(image_number) * rate_den * 1000000000u / rate_num +
+                        static_cast<u128>(start_nsec);
+        sec = start_sec + static_cast<std::int64_t>(ns / 1000000000u);
+        nsec = static_cast<std::int64_t>(ns % 1000000000u);
+    } else {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        sec = now.tv_sec;
+        nsec = now.tv_nsec;
+    }
+    static_cast<void>(nsec);
+    const std::time_t t = static_cast<std::time_t>(sec);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr)
+        pm_error("-frametext: the frame's time is beyond the calendar");
+    if (format.empty())
+        return "";
+    // strftime gives 0 both for a result too long and for an empty one.
+    for (std::size_t size = 256; size <= 64 * format.size() + 4096; size *= 4) {
+        std::string out(size, '\0');
+        const std::size_t n = std::strftime(out.data(), size, format.c_str(), &tm);
+        if (n > 0) {
+            out.resize(n);
+            return out;
+        }
+    }
+    return "";
+}
+
+// A "-frametext" template with "%n", "%t", "%{FORMAT}" and "%%" replaced; any
+// other "%" sequence ends the run, naming it.
 std::string frame_text(const char* tmpl) {
     std::string text;
     for (const char* p = tmpl; *p != '\0'; ++p) {
@@ -268,6 +440,14 @@ std::string frame_text(const char* tmpl) {
             continue;
         }
         const unsigned char c = static_cast<unsigned char>(p[1]);
+        if (c == '{') {
+            const char* end = std::strchr(p + 2, '}');
+            if (end == nullptr)
+                pm_usage_error(usage_text, "-frametext: '%s' has no closing '}'", shown(p).c_str());
+            text += wall_clock(std::string(p + 2, end));
+            p = end;
+            continue;
+        }
         if (c == 'n') {
             text += std::to_string(image_number);
         } else if (c == 't') {
@@ -275,11 +455,11 @@ std::string frame_text(const char* tmpl) {
         } else if (c == '%') {
             text += '%';
         } else if (c == '\0') {
-            pm_error("-frametext: '%%' at the end of \"%s\": use %%n, %%t or %%%%", tmpl);
+            pm_error("-frametext: '%%' at the end of \"%s\": use %%n, %%t, %%{...} or %%%%", tmpl);
         } else if (c >= 32 && c < 127) {
-            pm_error("-frametext: unknown sequence '%%%c' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%%c' in \"%s\": use %%n, %%t, %%{...} or %%%%", c, tmpl);
         } else {
-            pm_error("-frametext: unknown sequence '%%\\x%02x' in \"%s\": use %%n, %%t or %%%%", c, tmpl);
+            pm_error("-frametext: unknown sequence '%%\\x%02x' in \"%s\": use %%n, %%t, %%{...} or %%%%", c, tmpl);
         }
         ++p;
     }
@@ -292,11 +472,13 @@ void do_option(const step& st, std::size_t index) {
     switch (o) {
     case option::angle: label_settings.angle = parse_int(keyword_name(o), value); break;
     case option::background:
-        label_settings.transparent =
-            !ppm_parsecolor_or_none(value, image.maxval, &label_settings.background);
+        label_settings.transparent = !ppm_parsecolor_alpha_or_none(
+            value, image.maxval, &label_settings.background, &label_settings.background_alpha);
         break;
     case option::color:
-    case option::colour: label_settings.colour = ppm_parsecolor(value, image.maxval); break;
+    case option::colour:
+        ppm_parsecolor_alpha(value, image.maxval, &label_settings.colour, &label_settings.colour_alpha);
+        break;
     case option::file:
         if (!all_images) {
             draw_label_file(value);
@@ -305,7 +487,7 @@ void do_option(const step& st, std::size_t index) {
                 pm_error("-file -: standard input carries the images; give them as a file");
             draw_label_file(value, &kept_labels[index]);
         } else {
-            draw_lines(kept_labels[index]);
+            draw_file_lines(kept_labels[index]);
         }
         break;
     case option::size: label_settings.size = parse_length(o, value, image.height); break;
@@ -332,6 +514,9 @@ void do_option(const step& st, std::size_t index) {
         label_settings.percent = value[1] == 'e';
         break;
     case option::measure: parse_switch(keyword_name(o), value); break;
+    case option::padding: label_settings.padding = parse_pixels(o, value, image.height); break;
+    case option::wrap: label_settings.wrap = parse_pixels(o, value, image.width); break;
+    case option::start: set_start(value); break;
     }
 }
 
@@ -468,6 +653,7 @@ void label_image() {
     label_settings.colour = pixel{image.maxval, image.maxval, image.maxval};
     rate_num = 25;
     rate_den = 1;
+    start_given = false;
     measuring.image = image_number;
     measuring.label = 0;
     measuring.lines.clear();

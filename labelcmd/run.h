@@ -24,12 +24,17 @@ struct settings {
     int size = 12;
     int angle = 0;  // whole degrees, counter-clockwise as seen
     pixel colour{};
+    ppm_alpha colour_alpha{};  // how much of each colour shows; zero: all of it
     pixel background{};
+    ppm_alpha background_alpha{};
     bool transparent = true;  // no box behind the text
     int weight = 1;           // stroke weight in pixels; PPMD_WEIGHT_AUTO: from the size
     bool outlined = false;    // a halo in outline_colour around the strokes
     pixel outline_colour{};
+    ppm_alpha outline_alpha{};
     bool antialias = false;   // edge pixels blended by coverage
+    int padding = 0;          // the box's room around the text on every side, in pixels
+    int wrap = 0;             // lines wider than this many pixels are wrapped; 0: never
     // A ppmd_gravity; under any but none, x and y are offsets in from the edges.
     int gravity = PPMD_GRAVITY_NONE;
     bool percent = false;  // -x, -y and -size as shares of the image's width and height
@@ -64,8 +69,18 @@ void labelcmd_cleanup();
 // line on; under a gravity, a block of one line.
 void draw_label(const char* text);
 
-// Draws lines: label by label at the pen, or under a gravity as one block
-// anchored to the image, after which the pen's offset grows by a line a line.
+// The library's pen for the current settings.
+ppmd_text_style label_style();
+
+// `text` broken at spaces into lines at most `width` pixels wide as `style`
+// draws them, greedily; a word wider than that stands on a line of its own.
+// A width of 0 or less leaves the text whole.
+std::vector<std::string> wrap_label(const char* text, long long width, const ppmd_text_style& style);
+
+// Draws the lines of one label, each wrapped to the settings' width: at the
+// pen one under the other, or under a gravity as one block anchored to the
+// image, after which the pen's offset grows by a line a line. Their boxes come
+// first, as one layer, then their texts.
 void draw_lines(const std::vector<std::string>& lines);
 
 // Draws a value of "-text" or "-frametext": a line feed starts a new line.
@@ -75,3 +90,6 @@ void draw_text(const char* value);
 // gravity as one block; with `keep`, also appends each line to it, to be drawn
 // again later.
 void draw_label_file(const char* name, std::vector<std::string>* keep = nullptr);
+
+// Draws again the lines a label file gave, as draw_label_file drew them.
+void draw_file_lines(const std::vector<std::string>& lines);

@@ -6,6 +6,9 @@
 // maxval, rounding, so "#fff", "rgb:f/ff/fff", "rgb(100% 100% 100%)" and "white"
 // are all white. A spec that is none of these ends the run, suggesting the
 // nearest colour name when one is close.
+//
+// After an "@", an alpha: a decimal from 0 to 1 or a percentage, kept exact as
+// billionths so that blends of "0.3" come out as the decimal says.
 
 #include <algorithm>
 #include <array>
@@ -324,7 +327,97 @@ int parse_colour_or_none(const char* spec, pixval maxval, pixel* colour) {
     unknown_colour(s, nearest_name(key, {"transparent", "none"}));
 }
 
+// Alphas are kept in billionths: nine decimal places, seven of a percentage.
+constexpr std::uint32_t alpha_unit = 1000000000;
+
+// "0.25", ".25", "1", "25%", "12.5%": the alpha in billionths, rounded half up
+// at the last place kept; nothing when it is not such a number or above whole.
+std::optional<std::uint32_t> parse_alpha(std::string_view s) {
+    const bool percent = s.ends_with('%');
+    if (percent)
+        s.remove_suffix(1);
+    int places = percent ? 7 : 9;  // decimal places still to take
+    std::uint64_t value = 0;
+    bool digits = false, point = false, round_up = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits = true;
+        if (!point || places > 0) {
+            value = value * 10 + static_cast<unsigned>(c - '0');
+            if (value > 100 * std::uint64_t{alpha_unit})
+                return std::nullopt;
+            places -= point ? 1 : 0;
+        } else if (places == 0) {
+            round_up = c >= '5';  // the first digit past the last place kept
+            places = -1;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    for (; places > 0; --places)
+        value *= 10;
+    value += round_up ? 1 : 0;
+    if (value > alpha_unit)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// Splits "colour@alpha" at its last "@"; without one the alpha is whole.
+std::string_view split_alpha(std::string_view spec, ppm_alpha* alpha) {
+    const std::size_t at = spec.rfind('@');
+    *alpha = ppm_alpha{0, 0};
+    if (at == std::string_view::npos)
+        return spec;
+    const auto a = parse_alpha(spec.substr(at + 1));
+    if (!a) {
+        char shown_alpha[40], shown_spec[68];
+        const std::string_view text = spec.substr(at + 1);
+        pm_printable(shown_alpha, sizeof shown_alpha, text.data(), text.size());
+        pm_printable(shown_spec, sizeof shown_spec, spec.data(), spec.size());
+        lumarix_fail("bad alpha '%s' in colour '%s': give a number from 0 to 1 or a percentage",
+                     shown_alpha, shown_spec);
+    }
+    *alpha = ppm_alpha{*a, alpha_unit};
+    return spec.substr(0, at);
+}
+
 }  // namespace
+
+int ppm_try_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha,
+                             pm_status* status) {
+    return lumarix_try(status, [&] {
+        ppm_alpha a;
+        const std::string name(split_alpha(spec, &a));
+        *colour = parse_colour(name.c_str(), maxval);
+        *alpha = a;
+    });
+}
+
+void ppm_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha) {
+    lumarix_or_exit([&] {
+        ppm_alpha a;
+        const std::string name(split_alpha(spec, &a));
+        *colour = parse_colour(name.c_str(), maxval);
+        *alpha = a;
+    });
+}
+
+int ppm_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha) {
+    return lumarix_or_exit([&] {
+        ppm_alpha a;
+        const std::string name(split_alpha(spec, &a));
+        const int some = parse_colour_or_none(name.c_str(), maxval, colour);
+        if (some)
+            *alpha = a;
+        return some;
+    });
+}
 
 int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status) {
     return lumarix_try(status, [&] { *colour = parse_colour(spec, maxval); });

@@ -74,6 +74,12 @@ inline void draw_run(const draw_target& t, std::int64_t y, std::int64_t lo, std:
         surface_span(t.surface, y, lo, hi, t.colour());
         return;
     }
+    // The library's own blending procedure: the run blended at once.
+    if (t.proc == ppmd_blend_drawproc || t.image_proc == ppmd_image_blend_drawproc) {
+        const ppmd_paint& paint = *static_cast<const ppmd_paint*>(t.clientdata);
+        surface_blend_span(t.surface, y, lo, hi, paint.colour, paint.alpha);
+        return;
+    }
     for (std::int64_t x = lo; x <= hi; ++x)
         plot_inside(t, x, y);
 }

@@ -97,19 +97,39 @@ inline void surface_span(const draw_surface& s, std::int64_t y, std::int64_t lo,
     }
 }
 
-// bg + (fg - bg) * c, rounded half up; it stays between the two.
-inline pixval blend_sample(pixval bg, pixval fg, double c) {
+// Whether an alpha shows the whole colour.
+inline bool alpha_whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
+
+// The exact blend of one sample, and of a pixel, at an alpha below whole (blend.cpp).
+pixval blend_partial(pixval bg, pixval fg, double coverage, const ppm_alpha& a);
+pixel blend_partial(const pixel& bg, const pixel& fg, double coverage, const ppm_alpha& a);
+
+// bg + (fg - bg) * c * alpha, rounded half up; it stays between the two. At a
+// whole alpha in double precision (fg itself at full coverage), below it exact.
+inline pixval blend_sample(pixval bg, pixval fg, double c, const ppm_alpha& alpha = {}) {
+    if (!alpha_whole(alpha))
+        return blend_partial(bg, fg, c, alpha);
     if (c >= 1.0)
         return fg;
     const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * c;
     return static_cast<pixval>(std::floor(v + 0.5));
 }
 
-inline pixel blend_pixel(const pixel& bg, const pixel& fg, double c) {
-    return {blend_sample(bg.r, fg.r, c), blend_sample(bg.g, fg.g, c), blend_sample(bg.b, fg.b, c)};
+inline pixel blend_pixel(const pixel& bg, const pixel& fg, double c, const ppm_alpha& alpha = {}) {
+    if (!alpha_whole(alpha))
+        return blend_partial(bg, fg, c, alpha);
+    return {blend_sample(bg.r, fg.r, c, alpha), blend_sample(bg.g, fg.g, c, alpha),
+            blend_sample(bg.b, fg.b, c, alpha)};
 }
 
-// Moves pixel (x, y), inside the surface, towards `c` by `coverage` (0 to 1).
-inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage) {
-    surface_set(s, x, y, blend_pixel(surface_get(s, x, y), c, coverage));
+// Lays `c` at `alpha` over columns lo..hi of row y, all inside the surface,
+// each pixel once (blend.cpp).
+void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c,
+                        const ppm_alpha& alpha);
+
+// Moves pixel (x, y), inside the surface, towards `c` by `coverage` (0 to 1)
+// times `alpha`.
+inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage,
+                          const ppm_alpha& alpha = {}) {
+    surface_set(s, x, y, blend_pixel(surface_get(s, x, y), c, coverage, alpha));
 }

@@ -9,7 +9,8 @@
 // Anti-aliasing gives a pixel the coverage clamp(w / 2 + 1/2 - d, 0, 1), d being
 // the distance from its centre to the nearest stroke: a union, so overlapping
 // strokes do not darken twice. The outline is the same union at weight
-// w + 2 * outline, painted under the text.
+// w + 2 * outline, painted under the text. With an alpha each layer is laid
+// over the image once: the outline's union, then the text's.
 
 #include "stroke.h"
 
@@ -187,6 +188,7 @@ struct sweep {
     i64 pens[pen_count];
     i64 outline;
     pixel outline_colour;
+    ppm_alpha alpha, outline_alpha;
     std::vector<prepared> segs;
     std::vector<const prepared*> active;
     std::vector<run> text_runs, halo_runs, outer_runs, widest_runs;
@@ -209,15 +211,18 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     return r->lo <= r->hi;
 }
 
-// Writes the columns lo..hi of row y (or hands them to the procedure).
-void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour) {
-    if (sw.t.has_proc())
+// Writes the columns lo..hi of row y (or hands them to the procedure), laying
+// the colour over them at `alpha`.
+void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_alpha& alpha) {
+    if (sw.t.has_proc()) {
         draw_run(sw.t, y, lo, hi);
-    else
-        surface_span(sw.t.surface, y, lo, hi, colour);
+    } else {
+        surface_blend_span(sw.t.surface, y, lo, hi, colour, alpha);
+    }
 }
 
-// Row y without blending: the text, then the halo where the text is not.
+// Row y without blended edges: the text, then the halo where the text is not;
+// under a text that lets the image through, the whole halo first.
 void solid_row(sweep& sw, i64 y) {
     sw.text_runs.clear();
     sw.halo_runs.clear();
@@ -231,8 +236,15 @@ void solid_row(sweep& sw, i64 y) {
     merge(sw.text_runs);
     merge(sw.halo_runs);
     const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
+    if (!sw.t.has_proc() && !alpha_whole(sw.alpha)) {
+        for (const run& h : sw.halo_runs)
+            put(sw, h.lo, h.hi, y, sw.outline_colour, sw.outline_alpha);
+        for (const run& tr : sw.text_runs)
+            put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
+        return;
+    }
     for (const run& tr : sw.text_runs)
-        put(sw, tr.lo, tr.hi, y, text_colour);
+        put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
     // The halo where the text is not: each pixel written once.
     std::size_t j = 0;
     for (const run& h : sw.halo_runs) {
@@ -248,7 +260,7 @@ void solid_row(sweep& sw, i64 y) {
                 }
                 end = sw.text_runs[j].lo - 1;
             }
-            put(sw, x, end, y, sw.outline_colour);
+            put(sw, x, end, y, sw.outline_colour, sw.outline_alpha);
             x = end + 1;
         }
     }
@@ -310,15 +322,15 @@ void blended_row(sweep& sw, i64 y) {
     for (const run& h : all)
         for (i64 x = h.lo; x <= h.hi; ++x) {
             const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
-            if (ct >= 1.0) {
+            if (ct >= 1.0 && alpha_whole(sw.alpha)) {
                 surface_set(out, x, y, text_colour);
-            } else if (ct <= 0.0 && ch >= 1.0) {
+            } else if (ct <= 0.0 && ch >= 1.0 && alpha_whole(sw.outline_alpha)) {
                 surface_set(out, x, y, sw.outline_colour);
             } else if (ct > 0.0 || ch > 0.0) {
                 if (ch > 0.0)
-                    surface_blend(out, x, y, sw.outline_colour, ch);
+                    surface_blend(out, x, y, sw.outline_colour, ch, sw.outline_alpha);
                 if (ct > 0.0)
-                    surface_blend(out, x, y, text_colour, ct);
+                    surface_blend(out, x, y, text_colour, ct, sw.alpha);
             }
         }
 }
@@ -362,7 +374,9 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     const bool direct = !t.has_proc();
     const i64 outline = direct ? std::clamp<i64>(paint.outline, 0, stroke_weight_limit) : 0;
     const bool antialias = direct && paint.antialias;
-    if (w == 1 && outline == 0 && !antialias) {
+    const ppm_alpha whole{0, 0};
+    const ppm_alpha alpha = direct ? paint.alpha : whole;
+    if (w == 1 && outline == 0 && !antialias && alpha_whole(alpha)) {
         for (std::size_t i = 0; i < count; ++i)
             draw_segment(t, segments[i].x0, segments[i].y0, segments[i].x1, segments[i].y1);
         return;
@@ -370,7 +384,7 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
 
     const i64 halo = w + 2 * outline;
     sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour,
-             {}, {}, {}, {}, {}, {}, {}, {}};
+             alpha, paint.outline_alpha, {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
     try {

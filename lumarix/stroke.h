@@ -18,6 +18,8 @@ struct stroke_paint {
     std::int64_t outline;  // >= 0: a halo in outline_colour this much wider on each side
     pixel outline_colour;
     bool antialias;        // edge pixels blended by coverage (only without a procedure)
+    ppm_alpha alpha{};          // how much of the text's colour shows (only without a procedure)
+    ppm_alpha outline_alpha{};  // and of the outline's
 };
 
 // The largest weight and outline a stroke takes; larger ones are clamped, so
@@ -25,9 +27,9 @@ struct stroke_paint {
 constexpr std::int64_t stroke_weight_limit = std::int64_t{1} << 30;
 
 // Draws the union of the strokes: each pixel of it is written (or handed to the
-// target's procedure) once. With a procedure, the points of the strokes at
+// target's procedure) once, the outline's union under the text's. With a procedure, the points of the strokes at
 // `weight` go to it and the outline and blending, which need colours, are left
-// out. Weight 1 without outline or blending is the one-pixel line of
+// out. Weight 1 without outline, blending or alpha is the one-pixel line of
 // draw_segment, pixel for pixel. Cost follows the visible rows and spans.
 void draw_strokes(const draw_target& t, const stroke_segment* segments, std::size_t count,
                   const stroke_paint& paint);

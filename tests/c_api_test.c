@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
     check(ppm_try_parsecolor("red", maxval, &red, &status) == 0, "a colour");
     ppmd_line(pixels, cols, rows, maxval, 0, 1, 3, 1, NULL, &red);
     check(pixels[1][3].r == 255 && pixels[1][3].g == 0 && pixels[0][3].r == 0, "a line drawn");
+    {
+        /* A see-through line: half of red over black, once a pixel. */
+        ppmd_paint half;
+        check(ppm_try_parsecolor_alpha("red@50%", maxval, &half.colour, &half.alpha, &status) == 0 &&
+                  half.alpha.num * 2 == half.alpha.den,
+              "a colour with an alpha");
+        ppmd_line(pixels, cols, rows, maxval, 0, 0, 3, 0, ppmd_blend_drawproc, &half);
+        check(pixels[0][2].r == 128 && pixels[0][2].g == 0, "a see-through line");
+    }
     ppmd_text(pixels, cols, rows, maxval, 0, 1, 8, 0, "C", NULL, &red);
     {
         int left = 0, top = 0, x = 0, y = 0;

@@ -26,6 +26,12 @@ typedef struct pixel {
     pixval r, g, b;
 } pixel;
 
+/* How much of a colour covers what lies below it: the fraction num / den. A
+   den of 0 (the zero value) or num >= den is the whole colour; num 0 is none. */
+typedef struct ppm_alpha {
+    uint32_t num, den;
+} ppm_alpha;
+
 /* A compact image: the samples as binary PPM stores them, three a pixel in
    the order red, green, blue, one byte each for maxval up to 255, else two,
    most significant first. Row y starts at data + y * stride; a row is
@@ -189,6 +195,22 @@ pixel ppm_parsecolor(const char* spec, pixval maxval);
    stores the colour and returns 1. Any other spelling is parsed as a colour,
    and its failure suggests "transparent" or "none" when it is close. */
 int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
+
+/* A colour spec with an optional alpha after an "@": "black@0.5" (a decimal
+   from 0 to 1) or "black@50%" (a percentage), taken to nine decimal places
+   (seven for a percentage), rounding half up. Without "@" the alpha is whole
+   (den 0). Returns 0, or -1 with the reason in `status` (which may be null);
+   `*colour` and `*alpha` are set only on success. */
+int ppm_try_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha,
+                             pm_status* status);
+
+/* ppm_try_parsecolor_alpha, ending the run on failure. */
+void ppm_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha);
+
+/* As ppm_parsecolor_or_none, with an optional alpha as ppm_parsecolor_alpha
+   takes it ("none" with an alpha is still no colour): returns 1 and sets both,
+   or 0 and leaves both alone. */
+int ppm_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha);
 
 #ifdef __cplusplus
 }

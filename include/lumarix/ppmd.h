@@ -27,6 +27,27 @@ typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* cli
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata);
 
+/* A colour and how much of it shows over what lies below. */
+typedef struct ppmd_paint {
+    pixel colour;
+    ppm_alpha alpha;
+} ppmd_paint;
+
+/* bg + (fg - bg) * coverage * alpha for each component, rounded half up, the
+   coverage clamped to 0..1. Below a whole alpha the result is exact for the
+   alpha's fraction; at a whole alpha, full coverage gives fg itself and a
+   partial one is blended in double precision. */
+pixel ppmd_blend(pixel bg, pixel fg, double coverage, ppm_alpha alpha);
+
+/* A drawing procedure that blends the ppmd_paint that `clientdata` points to
+   over each point it gets. ppmd_line and ppmd_fill hand it each pixel once, so
+   a line or a polygon drawn through it is laid over the image once. */
+void ppmd_blend_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
+                         const void* clientdata);
+
+/* ppmd_blend_drawproc for a compact image (ppmd_image_line, ppmd_image_fill). */
+void ppmd_image_blend_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 /* A polygon being recorded for ppmd_fill. */
 typedef struct ppmd_fill_object ppmd_fill_object;
 
@@ -70,6 +91,12 @@ typedef struct ppmd_text_style {
     /* Nonzero: each edge pixel is blended towards the colour by how much of it
        the strokes cover, at the image's maxval. 0: pixels are set exactly. */
     int antialias;
+    /* How much of the text's colour and of the outline's shows (the zero value:
+       all). Each layer is laid over the image once, the outline first: a pixel
+       under several strokes, or under a stroke and its outline, is blended once
+       per layer, with its coverage times the alpha when blending edges. */
+    ppm_alpha alpha;
+    ppm_alpha outline_alpha;
 } ppmd_text_style;
 
 /* The defaults: the one-pixel pen (weight 1), no outline, no blending. */
