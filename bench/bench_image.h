@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "run.h"
@@ -14,13 +15,11 @@ constexpr int bench_height = 2160;
 // Gives the run a mid-grey image; the caller releases it with labelcmd_cleanup.
 inline void set_image() {
     labelcmd_cleanup();
-    image.pixels = ppm_allocarray(bench_width, bench_height);
+    image.samples = ppm_image_new(bench_width, bench_height, 255);
     image.width = bench_width;
     image.height = bench_height;
     image.maxval = 255;
-    for (int y = 0; y < bench_height; ++y)
-        for (int x = 0; x < bench_width; ++x)
-            image.pixels[y][x] = pixel{128, 128, 128};
+    std::memset(image.samples->data, 128, image.samples->stride * bench_height);
 }
 
 // White text from (x, y), over a black box unless `box` is false.

@@ -13,7 +13,7 @@ Every subcommand builds a Release labelcmd into build-bench/ (or takes
 a gradient, so nothing compresses) in a temporary directory on tmpfs.
 
 compare runs every workload (the list in workloads() below: add an entry there) for
-every installed tool -- cat, ImageMagick, GraphicsMagick and Pillow --
+every installed tool -- cat, dd, ImageMagick, GraphicsMagick and Pillow --
 alternating the tools run by run, and prints a table of median wall time, peak
 resident memory and the ratio of each to labelcmd's, then the targets. Every
 output is checked: a valid P6 of the right size, pass-through pixels identical
@@ -44,6 +44,9 @@ PILLOW_PYTHON = os.environ.get("BENCH_PILLOW_PYTHON", "/usr/bin/python3")
 
 MiB = 1024 * 1024
 NO_LABELS = "labelcmd, no labels"
+WHOLE_BUFFER = "dd bs=<file size>"
+# Tools that copy the input: references, not peers.
+COPIERS = ("cat", WHOLE_BUFFER, NO_LABELS)
 # A peer whose untimed run takes longer than this is timed by that run alone.
 SLOW = 3.0
 
@@ -497,6 +500,11 @@ def discover_tools(args, binary, font, work):
     notes = []
     if shutil.which("cat"):
         tools["cat"] = lambda c, i: [shutil.which("cat"), i]
+    if shutil.which("dd"):
+        # The floor for a tool that holds the whole image before writing it:
+        # the file read into one buffer and written back.
+        tools[WHOLE_BUFFER] = lambda c, i: [shutil.which("dd"), "if=" + i, "bs=%d" % os.path.getsize(i),
+                                            "status=none"]
     if os.access(IMAGEMAGICK, os.X_OK):
         tools["ImageMagick"] = lambda c, i: magick_argv([IMAGEMAGICK], c, i, font, False, work)
     else:
@@ -551,11 +559,11 @@ def run_case(case, tools, reps, args, work, notes):
                 with open(err, errors="replace") as f:
                     c["error"] = "exit %d: %s" % (status, " ".join(f.read().split())[:200])
                 continue
-            verdict = check_output(out, case, in_pixels, copies=t in ("cat", NO_LABELS))
+            verdict = check_output(out, case, in_pixels, copies=t in COPIERS)
             if verdict != "ok" and c["check"] == "ok":
                 c["check"] = verdict
             c["rss"] = max(c["rss"], rss)
-            if rep == 0 and secs > SLOW and t not in ("labelcmd", NO_LABELS, "cat"):
+            if rep == 0 and secs > SLOW and t not in ("labelcmd",) + COPIERS:
                 c["times"].append(secs)
                 c["once"] = True
             elif rep >= warmup and not c.get("once"):
@@ -604,15 +612,21 @@ def report_targets(cases, results):
         print("| %s | %s | %s |" % (text, value, "met" if ok else "MISSED"))
 
     lc = lambda n: median_of(results, n, "labelcmd")
-    big, big_cat = lc("W1 8000x6000"), median_of(results, "W1 8000x6000", "cat")
-    if big and big_cat:
-        target("W1 8000x6000 within 2x cat", "%.2fx (%s vs %s)" % (big / big_cat, fmt_time(big),
-               fmt_time(big_cat)), big <= 2 * big_cat)
-    if big:
-        rss = results[("W1 8000x6000", "labelcmd")]["rss"]
-        limit = 12 * 8000 * 6000 + 16 * MiB
-        target("W1 8000x6000 peak memory <= 12 B/pixel + 16 MiB (%s)" % fmt_mem(limit),
-               fmt_mem(rss), rss <= limit)
+    big = lc("W1 8000x6000")
+    big_cat = median_of(results, "W1 8000x6000", "cat")
+    big_dd = median_of(results, "W1 8000x6000", WHOLE_BUFFER)
+    if big and big_dd:
+        target("W1 8000x6000 <= 0.8x the whole-buffer floor (dd bs=<file size>)",
+               "%.2fx (%s vs %s); %.1fx cat (%s)" % (big / big_dd, fmt_time(big), fmt_time(big_dd),
+                                                     big / big_cat if big_cat else 0,
+                                                     fmt_time(big_cat) if big_cat else "-"),
+               big <= 0.8 * big_dd)
+    for name, w, h, sample in (("W1 8000x6000", 8000, 6000, 3), ("W1 3840x2160 16-bit", 3840, 2160, 6)):
+        if lc(name):
+            rss = results[(name, "labelcmd")]["rss"]
+            limit = sample * w * h + 24 * MiB
+            target("%s peak memory <= %d B/pixel + 24 MiB (%s)" % (name, sample, fmt_mem(limit)),
+                   fmt_mem(rss), rss <= limit)
     for case in cases:
         if not case.reference or not lc(case.name):
             continue
@@ -622,12 +636,12 @@ def report_targets(cases, results):
                    "%+.0f%% (%s vs %s)" % ((m / ref - 1) * 100, fmt_time(m), fmt_time(ref)),
                    m <= 1.25 * ref)
         peers = [(median_of(results, case.name, t), t) for t in case.names
-                 if t not in ("labelcmd", NO_LABELS, "cat")]
+                 if t not in ("labelcmd",) + COPIERS]
         peers = [p for p in peers if p[0]]
         if peers:
             best, who = min(peers)
-            target("%s >= 4x faster than the fastest peer" % case.name,
-                   "%.1fx (%s %s)" % (best / m, who, fmt_time(best)), best >= 4 * m)
+            target("%s >= 6x faster than the fastest peer" % case.name,
+                   "%.1fx (%s %s)" % (best / m, who, fmt_time(best)), best >= 6 * m)
     w5, w5_cat = lc("W5 start-up 64x64"), median_of(results, "W5 start-up 64x64", "cat")
     if w5 and w5_cat:
         target("W5 within 1.5x cat", "%.2fx (%s vs %s)" % (w5 / w5_cat, fmt_time(w5),
@@ -725,7 +739,7 @@ def cmd_passthrough(args, binary):
                   "cat %s, ratio %.2f" % (where, fmt_time(a), fmt_time(b), a / b, fmt_time(c),
                                           fmt_time(d), c / d))
         _, rss, _ = run_once([binary, img], out, err, memory=True)
-        print("labelcmd peak RSS %s (the pixel rows alone: %s)" % (fmt_mem(rss), fmt_mem(8000 * 6000 * 12)))
+        print("labelcmd peak RSS %s (the file: %s)" % (fmt_mem(rss), fmt_mem(os.path.getsize(img))))
     finally:
         finish(work, args)
     return 0

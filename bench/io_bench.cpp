@@ -1,7 +1,8 @@
 // Reader and writer microbenchmarks: a P6 image in a tmpfs file read with
 // ppm_readppm and written with ppm_writeppm, 8-bit and 16-bit, so a change in
 // the I/O path shows up per byte rather than only in a whole run; and the next
-// frame of a stream read into fresh storage beside the previous frame's.
+// frame of a stream read into fresh storage beside the previous frame's. Each
+// has its compact-image twin (ppm_readimage, ppm_writeimage) beside it.
 
 #include <benchmark/benchmark.h>
 
@@ -128,6 +129,61 @@ void stream_frame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * pixel_bytes(1920, 1080, 255));
 }
 
+void compact_reader(benchmark::State& state) {
+    const int width = state.range(0), height = state.range(1);
+    const pixval maxval = state.range(2);
+    const std::string path = make_input(width, height, maxval);
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ppm_image* image = ppm_readimage(f);
+        benchmark::DoNotOptimize(image);
+        std::fclose(f);
+        ppm_image_free(image);
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(width, height, maxval));
+}
+
+void compact_writer(benchmark::State& state) {
+    const int width = state.range(0), height = state.range(1);
+    const pixval maxval = state.range(2);
+    ppm_image* image = ppm_image_new(width, height, maxval);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<pixval> value(0, maxval);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ppm_image_setpixel(image, x, y, pixel{value(rng), value(rng), value(rng)});
+    const std::string path = scratch_path("out.ppm");
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ppm_writeimage(f, image, 0);
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    ppm_image_free(image);
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(width, height, maxval));
+}
+
+void compact_stream_frame(benchmark::State& state) {
+    const bool reuse = state.range(0) != 0;
+    const std::string path = make_input(1920, 1080, 255);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ppm_image* image = nullptr;
+    for (auto _ : state) {
+        std::rewind(f);
+        if (!reuse) {
+            ppm_image_free(image);
+            image = nullptr;
+        }
+        ppm_readimage_into(f, &image);
+        benchmark::DoNotOptimize(image);
+    }
+    ppm_image_free(image);
+    std::fclose(f);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(state.iterations() * pixel_bytes(1920, 1080, 255));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "maxval"});
     for (pixval maxval : {255u, 65535u}) {
@@ -140,6 +196,9 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(reader)->Apply(sizes);
+BENCHMARK(compact_reader)->Apply(sizes);
 BENCHMARK(reader_memory)->Apply(sizes);
 BENCHMARK(writer)->Apply(sizes);
+BENCHMARK(compact_writer)->Apply(sizes);
 BENCHMARK(stream_frame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(compact_stream_frame)->ArgName("reuse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -220,8 +220,8 @@ def run(binary, work, reps, wanted, h):
         lc = median(cell, "labelcmd")
         ff, im = median(cell, "ffmpeg drawtext"), median(cell, "ImageMagick")
         if lc and ff:
-            target("W6 frame rate >= 1.5x ffmpeg's", "%.2fx (%.0f vs %.0f frames/s)"
-                   % (ff / lc, FRAMES / lc, FRAMES / ff), ff >= 1.5 * lc)
+            target("W6 frame rate >= 3x ffmpeg's", "%.2fx (%.0f vs %.0f frames/s)"
+                   % (ff / lc, FRAMES / lc, FRAMES / ff), ff >= 3 * lc)
         font = median(cell, "labelcmd DejaVu Sans")
         if font and ff:
             target("W6 with DejaVu Sans >= 2x ffmpeg's frame rate", "%.2fx (%.0f vs %.0f frames/s)"
@@ -244,8 +244,8 @@ def run(binary, work, reps, wanted, h):
         grow = rss[4] / rss[1] - 1
         target("W6 peak memory flat: 240 vs 60 frames within 5%", "%+.1f%% (%s vs %s)"
                % (grow * 100, h["fmt_mem"](rss[4]), h["fmt_mem"](rss[1])), abs(grow) <= 0.05)
-        limit = 12 * FRAME_W * FRAME_H + 16 * h["MiB"]
-        target("W6 peak memory <= 12 B/pixel + 16 MiB (%s)" % h["fmt_mem"](limit),
+        limit = 3 * FRAME_W * FRAME_H + 24 * h["MiB"]
+        target("W6 peak memory <= 3 B/pixel + 24 MiB (%s)" % h["fmt_mem"](limit),
                h["fmt_mem"](max(rss.values())), max(rss.values()) <= limit)
         os.unlink(inp)
 

@@ -146,6 +146,19 @@ put("command", "measure", command(["-measure", "on", "-images", "all", "-gravity
                                    "-file", "@L"], images["p6.ppm"] + images["p6.ppm"], b"x\ny"))
 put("draw", "text_anchor", bytes([20, 16, 0x23, 2, 12]) + coord_small(8) + b"Ag\0" + bytes([9, 1, 2])
     + coord_any(30))
+
+# Compact images against rows of pixel: an odd first byte runs drawing calls
+# on both forms (random scripts, at every maxval the harness picks from);
+# an even one reads the rest as a stream of images with both readers.
+import random as _random
+_rng = _random.Random(18)
+for i in range(12):
+    put("compact", f"draw{i}", bytes([1, i % 6]) + bytes(_rng.randrange(256) for _ in range(200)))
+for name in ["p1.pbm", "p3_16.ppm", "p4.pbm", "p5_16.pgm", "p6.ppm", "p6_1000.ppm", "stream_same_size.ppm",
+             "p7_rgba.pam", "p7_graya.pam"]:
+    put("compact", "read_" + name, b"\0" + images[name])
+put("compact", "read_stream_sizes", b"\0" + images["p6.ppm"] + images["p3.ppm"] + images["p6.ppm"]
+    + images["p6_1000.ppm"] + images["p6.ppm"][:-1])
 # Fonts: small subsets of installed fonts (fontTools makes them; without it
 # these seeds are left as they are), whole and cut short, behind the harness's
 # canvas, size, angle, pen and text bytes.

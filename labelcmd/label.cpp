@@ -137,7 +137,7 @@ rect bounds(const corners& p) {
 }
 
 // Fills a box through `proc` (null: set to the pixel at `data`).
-void fill_box(const corners& p, ppmd_drawproc* proc, const void* data) {
+void fill_box(const corners& p, ppmd_image_drawproc* proc, const void* data) {
     const image_data& im = image;
     // Released however the drawing ends, a failure handler that throws included.
     const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
@@ -145,10 +145,9 @@ void fill_box(const corners& p, ppmd_drawproc* proc, const void* data) {
     ppmd_fill_object* fill = guard.get();
     for (int k = 0; k < 4; ++k) {
         const int n = (k + 1) % 4;
-        ppmd_line(im.pixels, im.width, im.height, im.maxval, p.x[k], p.y[k], p.x[n], p.y[n],
-                  ppmd_fill_drawproc, fill);
+        ppmd_image_line(im.samples, p.x[k], p.y[k], p.x[n], p.y[n], ppmd_image_fill_drawproc, fill);
     }
-    ppmd_fill(im.pixels, im.width, im.height, im.maxval, fill, proc, data);
+    ppmd_image_fill(im.samples, fill, proc, data);
 }
 
 bool whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
@@ -165,7 +164,7 @@ struct box_marks {
     std::vector<unsigned char> marked;  // rows of `cols`
 };
 
-void mark_pixel(pixel**, int, int, pixval, int x, int y, const void* data) {
+void mark_pixel(ppm_image*, int x, int y, const void* data) {
     auto* m = const_cast<box_marks*>(static_cast<const box_marks*>(data));
     m->marked[static_cast<std::size_t>(y - m->top) * m->cols + (x - m->left)] = 1;
 }
@@ -182,7 +181,7 @@ void fill_boxes(const std::vector<corners>& boxes) {
     }
     const ppmd_paint paint{s.background, s.background_alpha};
     if (boxes.size() == 1) {
-        fill_box(boxes.front(), ppmd_blend_drawproc, &paint);
+        fill_box(boxes.front(), ppmd_image_blend_drawproc, &paint);
         return;
     }
     rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
@@ -206,8 +205,7 @@ void fill_boxes(const std::vector<corners>& boxes) {
     for (i64 y = all.top; y <= all.bottom; ++y)
         for (i64 x = all.left; x <= all.right; ++x)
             if (marks.marked[at++])
-                ppmd_blend_drawproc(image.pixels, image.width, image.height, image.maxval, static_cast<int>(x),
-                                    static_cast<int>(y), &paint);
+                ppmd_image_blend_drawproc(image.samples, static_cast<int>(x), static_cast<int>(y), &paint);
 }
 
 // "image label left top right bottom text", one line a label.
@@ -254,8 +252,8 @@ void put_lines(const std::vector<placed_line>& lines, const ppmd_text_style& sty
         fill_boxes(boxes);
     }
     for (const placed_line& line : lines)
-        ppmd_text_styled(image.pixels, image.width, image.height, image.maxval, line.x, line.y, s.size, s.angle,
-                         line.text, &style, nullptr, &s.colour);
+        ppmd_image_text_styled(image.samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
+                               &s.colour);
 }
 
 // A block's lines, each with its measured box and its pen relative to the

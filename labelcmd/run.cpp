@@ -782,14 +782,21 @@ void label_image() {
         do_option(steps[i], i);
 }
 
+// The size and maxval of the image just read, for the options.
+void take_size() {
+    image.width = image.samples->cols;
+    image.height = image.samples->rows;
+    image.maxval = image.samples->maxval;
+}
+
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
 void write_result() {
     if (output_name != nullptr)
-        ppm_writefile(output_name, image.pixels, image.width, image.height, image.maxval, output_quality);
+        ppm_writeimagefile(output_name, image.samples, output_quality);
     if (!measuring.on) {
         if (output_name == nullptr)
-            ppm_writeppm(stdout, image.pixels, image.width, image.height, image.maxval, 0);
+            ppm_writeimage(stdout, image.samples, 0);
         return;
     }
     errno = 0;
@@ -804,7 +811,8 @@ bool read_next_image() {
     if (!ppm_nextimage(input))
         return false;
     ++image_number;
-    ppm_readppm_into(input, &image.pixels, &image.width, &image.height, &image.maxval);
+    ppm_readimage_into(input, &image.samples);
+    take_size();
     return true;
 }
 
@@ -815,8 +823,7 @@ void labelcmd_cleanup() {
     if (input != nullptr && input != stdin)
         pm_close(input);
     input = nullptr;
-    if (image.pixels != nullptr)
-        pm_freearray(image.pixels, image.height);
+    ppm_image_free(image.samples);
     image = image_data{};
     steps.clear();
     kept_labels.clear();
@@ -853,7 +860,8 @@ int labelcmd_run(int argc, char** argv) {
     if (input == stdin)
         refuse_terminal_input(argc, argv);
     kept_labels.assign(steps.size(), {});
-    image.pixels = ppm_readppm(input, &image.width, &image.height, &image.maxval);
+    image.samples = ppm_readimage(input);
+    take_size();
     if (!all_images) {
         pm_close(input);
         input = nullptr;

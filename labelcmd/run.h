@@ -9,9 +9,10 @@
 #include "ppmd.h"
 #include "ppmfile.h"
 
-// The run's one image, from reading until it is released after writing.
+// The run's one image, from reading until it is released after writing: kept
+// in its file's own bytes, with its size and maxval copied out for the options.
 struct image_data {
-    pixel** pixels = nullptr;
+    ppm_image* samples = nullptr;
     int width = 0;
     int height = 0;
     pixval maxval = 0;

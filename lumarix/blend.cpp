@@ -119,3 +119,8 @@ void ppmd_blend_drawproc(pixel** pixels, int, int, pixval, int x, int y, const v
     const ppmd_paint* paint = static_cast<const ppmd_paint*>(clientdata);
     pixels[y][x] = blend_pixel(pixels[y][x], paint->colour, 1.0, paint->alpha);
 }
+
+void ppmd_image_blend_drawproc(ppm_image* image, int x, int y, const void* clientdata) {
+    const ppmd_paint* paint = static_cast<const ppmd_paint*>(clientdata);
+    surface_blend(surface_of_image(*image), x, y, paint->colour, 1.0, paint->alpha);
+}

@@ -39,6 +39,16 @@ inline draw_target target_of_rows(pixel** pixels, int cols, int rows, pixval max
     return t;
 }
 
+inline draw_target target_of_image(ppm_image* image, ppmd_image_drawproc* proc, const void* clientdata) {
+    draw_target t;
+    if (image != nullptr)
+        t.surface = surface_of_image(*image);
+    t.image_proc = proc;
+    t.image = image;
+    t.clientdata = clientdata;
+    return t;
+}
+
 // A point inside the target, to its procedure or into its surface.
 inline void plot_inside(const draw_target& t, std::int64_t x, std::int64_t y) {
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
@@ -65,7 +75,7 @@ inline void draw_run(const draw_target& t, std::int64_t y, std::int64_t lo, std:
         return;
     }
     // The library's own blending procedure: the run blended at once.
-    if (t.proc == ppmd_blend_drawproc) {
+    if (t.proc == ppmd_blend_drawproc || t.image_proc == ppmd_image_blend_drawproc) {
         const ppmd_paint& paint = *static_cast<const ppmd_paint*>(t.clientdata);
         surface_blend_span(t.surface, y, lo, hi, paint.colour, paint.alpha);
         return;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image_memory.h"
 #include "ppm.h"
 
 struct draw_surface {
@@ -36,6 +37,17 @@ inline draw_surface surface_of_rows(pixel** pixels, int cols, int rows, pixval m
     return s;
 }
 
+inline draw_surface surface_of_image(const ppm_image& image) {
+    draw_surface s;
+    s.bytes = image.data;
+    s.stride = image.stride;
+    s.sample_bytes = image.sample_bytes;
+    s.cols = image.cols;
+    s.rows = image.rows;
+    s.maxval = image.maxval;
+    return s;
+}
+
 // The first byte of pixel (x, y) of a compact surface.
 inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int64_t y) {
     return s.bytes + static_cast<std::size_t>(y) * s.stride + static_cast<std::size_t>(x) * 3 * s.sample_bytes;
@@ -43,16 +55,9 @@ inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int
 
 // A colour in the compact surface's bytes: 3 or 6 of `out`.
 inline void surface_encode(const draw_surface& s, const pixel& c, unsigned char* out) {
-    const pixval v[3] = {std::min(c.r, s.maxval), std::min(c.g, s.maxval), std::min(c.b, s.maxval)};
-    if (s.sample_bytes == 1) {
-        for (int k = 0; k < 3; ++k)
-            out[k] = static_cast<unsigned char>(v[k]);
-    } else {
-        for (int k = 0; k < 3; ++k) {
-            out[2 * k] = static_cast<unsigned char>(v[k] >> 8);
-            out[2 * k + 1] = static_cast<unsigned char>(v[k]);
-        }
-    }
+    store_sample(out, std::min(c.r, s.maxval), s.sample_bytes);
+    store_sample(out + s.sample_bytes, std::min(c.g, s.maxval), s.sample_bytes);
+    store_sample(out + 2 * s.sample_bytes, std::min(c.b, s.maxval), s.sample_bytes);
 }
 
 // Pixel (x, y), which must lie inside the surface.
@@ -60,9 +65,8 @@ inline pixel surface_get(const draw_surface& s, std::int64_t x, std::int64_t y) 
     if (s.pixels)
         return s.pixels[y][x];
     const unsigned char* p = surface_at(s, x, y);
-    if (s.sample_bytes == 1)
-        return {p[0], p[1], p[2]};
-    return {pixval{p[0]} << 8 | p[1], pixval{p[2]} << 8 | p[3], pixval{p[4]} << 8 | p[5]};
+    const int n = s.sample_bytes;
+    return {load_sample(p, n), load_sample(p + n, n), load_sample(p + 2 * n, n)};
 }
 
 // Sets pixel (x, y), which must lie inside the surface.

@@ -152,4 +152,9 @@ void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_obje
     lumarix_or_exit([&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
 }
 
+void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,
+                     const void* clientdata) {
+    lumarix_or_exit([&] { fill_polygon(target_of_image(image, proc, clientdata), fill); });
+}
+
 void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,6 +276,64 @@ bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, i
     return true;
 }
 
+bool decode_coded_image(const unsigned char* data, std::size_t len, ppm_image** slot, ppm_read_info* info) {
+    if (kind_of(data, len) == file_kind::pnm)
+        return false;
+    pixel** pixels = nullptr;
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+    decode_coded(data, len, &pixels, &cols, &rows, &maxval, info);
+    std::unique_ptr<pixel*, void (*)(pixel**)> held(pixels, [](pixel** p) { pm_freearray(p, 0); });
+    // The rows packed as a raw PPM row is: the compact image's own layout.
+    const bool wide = maxval > 255;
+    const std::size_t stride = lumarix_mul(static_cast<std::size_t>(cols), wide ? 6 : 3);
+    const std::size_t total = lumarix_mul(stride, static_cast<std::size_t>(rows));
+    compact_free(static_cast<compact_image*>(*slot));
+    *slot = nullptr;
+    std::unique_ptr<compact_image, decltype(&compact_free)> image(compact_new(), compact_free);
+    compact_grow(image.get(), total, total);
+    for (int y = 0; y < rows; ++y)
+        pack_row(pixels[y], static_cast<std::size_t>(cols), maxval, wide, image->data + y * stride);
+    image->cols = cols;
+    image->rows = rows;
+    image->maxval = maxval;
+    image->sample_bytes = wide ? 2 : 1;
+    image->stride = stride;
+    *slot = image.release();
+    return true;
+}
+
+namespace {
+
+// A compact image as rows of pixel, for the encoders, which take rows.
+void write_compact_file(const char* name, const ppm_image* image, int quality) {
+    const int format = format_of(name);
+    if (image == nullptr || image->data == nullptr)
+        lumarix_fail("no image to write");
+    if (format == PPM_FORMAT_PPM) {
+        checked_quality(quality);
+        write_whole_file(name, [&](FILE* file) {
+            pm_status status;
+            if (ppm_try_writeimage(file, image, 0, &status) != 0)
+                lumarix_fail("%s", status.message);
+        });
+        return;
+    }
+    const std::size_t cols = static_cast<std::size_t>(image->cols);
+    std::vector<pixel> samples(lumarix_mul(cols, static_cast<std::size_t>(image->rows)));
+    std::vector<pixel*> rows(static_cast<std::size_t>(image->rows));
+    for (int y = 0; y < image->rows; ++y) {
+        const unsigned char* in = image->data + y * image->stride;
+        pixel* out = rows[y] = samples.data() + y * cols;
+        for (std::size_t x = 0; x < cols; ++x, in += 3 * image->sample_bytes)
+            out[x] = pixel{load_sample(in, image->sample_bytes), load_sample(in + image->sample_bytes, image->sample_bytes),
+                           load_sample(in + 2 * image->sample_bytes, image->sample_bytes)};
+    }
+    write_image_file(name, rows.data(), image->cols, image->rows, image->maxval, quality);
+}
+
+}  // namespace
+
 // ---- The public calls ----
 
 int ppm_file_format(const char* name, pm_status* status) {
@@ -326,4 +385,12 @@ int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixv
 
 void ppm_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality) {
     lumarix_or_exit([&] { write_image_file(name, pixels, cols, rows, maxval, quality); });
+}
+
+int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality, pm_status* status) {
+    return lumarix_try(status, [&] { write_compact_file(name, image, quality); });
+}
+
+void ppm_writeimagefile(const char* name, const ppm_image* image, int quality) {
+    lumarix_or_exit([&] { write_compact_file(name, image, quality); });
 }

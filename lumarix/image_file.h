@@ -20,3 +20,7 @@ std::vector<unsigned char> read_to_end(FILE* file);
 // with nothing touched, for anything else.
 bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, int* cols, int* rows, pixval* maxval,
                   ppm_read_info* info);
+
+// decode_coded for a compact image: the previous image in *slot (or null) is
+// released and a new one made when `data` holds a PNG, JPEG or WebP file.
+bool decode_coded_image(const unsigned char* data, std::size_t len, ppm_image** slot, ppm_read_info* info);

@@ -8,12 +8,18 @@
 // samples arrive. Elsewhere, and in sanitizer builds (LUMARIX_PLAIN_ROWS), each
 // row is its own block from the ordinary allocator, exactly as long as the row,
 // so that a write past a row's end is caught there.
+//
+// A compact image is one block, mapped the same way on Linux (huge pages from
+// 2 MiB) and grown in place with mremap; elsewhere, and in sanitizer builds,
+// it comes from the ordinary allocator, exactly as long as asked.
 
 #include "image_memory.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -227,6 +233,90 @@ void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_b
     (void)image, (void)count, (void)row_bytes, (void)total;
 #endif
 }
+
+compact_image* compact_new() {
+    auto* image = new (std::nothrow) compact_image{};
+    if (image == nullptr)
+        out_of_memory();
+    return image;
+}
+
+void compact_grow(compact_image* image, std::size_t needed, std::size_t total) {
+    if (needed <= image->capacity)
+        return;
+    std::size_t want = std::min(total, std::max({needed, image->capacity * 2, first_wide_piece}));
+    want = std::max(want, needed);
+#ifdef LUMARIX_MAPPED_ROWS
+    want = round_up(want, want >= huge_page ? huge_page : page_size);
+    char* data;
+    if (image->data == nullptr) {
+        data = map_memory(want);
+        if (data == nullptr)
+            out_of_memory();
+    } else {
+        void* p = mremap(image->data, image->capacity, want, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            out_of_memory();
+        data = static_cast<char*>(p);
+        if (want >= huge_page)
+            madvise(data, want, MADV_HUGEPAGE);
+    }
+    image->data = reinterpret_cast<unsigned char*>(data);
+#else
+    void* p = std::realloc(image->data, want);
+    if (p == nullptr)
+        out_of_memory();
+    image->data = static_cast<unsigned char*>(p);
+#endif
+    image->capacity = want;
+}
+
+void compact_free(compact_image* image) {
+    if (image == nullptr)
+        return;
+#ifdef LUMARIX_MAPPED_ROWS
+    if (image->data != nullptr)
+        munmap(image->data, image->capacity);
+#else
+    std::free(image->data);
+#endif
+    delete image;
+}
+
+namespace {
+
+compact_image* new_image(int cols, int rows, pixval maxval) {
+    if (cols <= 0 || rows <= 0 || maxval == 0 || maxval > 65535)
+        lumarix_fail("cannot make an image of %d x %d pixels with maxval %u", cols, rows, maxval);
+    const int sample_bytes = maxval > 255 ? 2 : 1;
+    const std::size_t stride = lumarix_mul(static_cast<std::size_t>(cols), 3 * static_cast<std::size_t>(sample_bytes));
+    const std::size_t total = lumarix_mul(stride, static_cast<std::size_t>(rows));
+    std::unique_ptr<compact_image, decltype(&compact_free)> image(compact_new(), compact_free);
+    compact_grow(image.get(), total, total);
+#ifndef LUMARIX_MAPPED_ROWS
+    std::memset(image->data, 0, total);  // mapped memory starts zeroed
+#endif
+    image->cols = cols;
+    image->rows = rows;
+    image->maxval = maxval;
+    image->sample_bytes = sample_bytes;
+    image->stride = stride;
+    return image.release();
+}
+
+}  // namespace
+
+ppm_image* ppm_try_image_new(int cols, int rows, pixval maxval, pm_status* status) {
+    ppm_image* image = nullptr;
+    lumarix_try(status, [&] { image = new_image(cols, rows, maxval); });
+    return image;
+}
+
+ppm_image* ppm_image_new(int cols, int rows, pixval maxval) {
+    return lumarix_or_exit([&] { return static_cast<ppm_image*>(new_image(cols, rows, maxval)); });
+}
+
+void ppm_image_free(ppm_image* image) { compact_free(static_cast<compact_image*>(image)); }
 
 pixel** ppm_allocarray(int cols, int rows) {
     return lumarix_or_exit([&] {

@@ -1,5 +1,6 @@
 // Image memory: the rows of an image, built row by row as a reader gets them,
-// and the bookkeeping that lets pm_freearray release them all.
+// and the bookkeeping that lets pm_freearray release them all; and the one
+// block of a compact image, grown as its samples arrive.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +46,34 @@ pixel* extend_row(growing_image& image, std::size_t y, std::size_t bytes, std::s
 // A hint that `count` rows of `row_bytes` will follow: storage for them is
 // made as one block now, where that is how rows are stored.
 void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_bytes, std::size_t total);
+
+// One sample of a compact image: one byte, or two with the most significant first.
+inline void store_sample(unsigned char* out, pixval v, int sample_bytes) {
+    if (sample_bytes == 1) {
+        out[0] = static_cast<unsigned char>(v);
+    } else {
+        out[0] = static_cast<unsigned char>(v >> 8);
+        out[1] = static_cast<unsigned char>(v);
+    }
+}
+
+inline pixval load_sample(const unsigned char* in, int sample_bytes) {
+    return sample_bytes == 1 ? pixval{in[0]} : (pixval{in[0]} << 8 | in[1]);
+}
+
+// A compact image as the library holds it: the public fields and the bytes
+// its block can hold.
+struct compact_image : ppm_image {
+    std::size_t capacity = 0;
+};
+
+// A new compact image of no size and no storage; released by compact_free.
+compact_image* compact_new();
+
+// Makes the block hold at least `needed` bytes, keeping what it holds (it may
+// move): doubling, but never past `total`, so that storage follows the bytes
+// that arrive.
+void compact_grow(compact_image* image, std::size_t needed, std::size_t total);
+
+// Releases the image and its block (null is allowed).
+void compact_free(compact_image* image);

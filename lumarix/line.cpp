@@ -174,3 +174,8 @@ void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0
     // Recording into a fill object may run out of memory.
     lumarix_or_exit([&] { draw_segment(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x0, y0, x1, y1); });
 }
+
+void ppmd_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_image_drawproc* proc,
+                     const void* clientdata) {
+    lumarix_or_exit([&] { draw_segment(target_of_image(image, proc, clientdata), x0, y0, x1, y1); });
+}

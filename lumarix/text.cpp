@@ -292,6 +292,16 @@ void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, 
     lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
 }
 
+void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                            const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata) {
+    lumarix_or_exit([&] { draw_text(target_of_image(image, proc, clientdata), x, y, height, angle, text, style); });
+}
+
+void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                     ppmd_image_drawproc* proc, const void* clientdata) {
+    ppmd_image_text_styled(image, x, y, height, angle, text, nullptr, proc, clientdata);
+}
+
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                int angle, const char* text, ppmd_drawproc* proc, const void* clientdata) {
     ppmd_text_styled(pixels, cols, rows, maxval, x, y, height, angle, text, nullptr, proc, clientdata);

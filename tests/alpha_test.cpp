@@ -306,4 +306,34 @@ TEST(Alpha, BlendedEdgesMultiplyCoverageByAlphaExactly) {
     }
 }
 
+// A pen far wider than the image, from a stroke end inside it, covers every
+// pixel: see-through layers are still laid over each pixel's own samples, the
+// halo under the text, with or without blended edges.
+TEST(Alpha, EnormousSeeThroughPensBlendEveryPixelOverItsOwn) {
+    std::mt19937 rng(9);
+    constexpr int W = 30, H = 20;
+    std::uniform_int_distribution<int> coord(0, W - 1);
+    std::uniform_int_distribution<std::uint32_t> num(0, billion - 1);
+    for (pixval maxval : {255u, 65535u})
+        for (const bool antialias : {false, true})
+            for (const int w : {80, 2000000}) {
+                std::uniform_int_distribution<pixval> sample(0, maxval);
+                const std::vector<stroke_segment> segs{{coord(rng), coord(rng), coord(rng), coord(rng)}};
+                const pixel fg{sample(rng), sample(rng), sample(rng)}, halo{sample(rng), sample(rng), sample(rng)};
+                const stroke_paint p{w, 3, halo, antialias, {num(rng), billion}, {num(rng), billion}};
+                canvas c(W, H);
+                std::vector<pixel> before(W * H);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        before[y * W + x] = c.px[y][x] = {sample(rng), sample(rng), sample(rng)};
+                draw_strokes(target_of_rows(c.px, W, H, maxval, nullptr, &fg), segs.data(), segs.size(), p);
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        const pixel want = ref_blend(ref_blend(before[y * W + x], halo, 1.0, p.outline_alpha), fg, 1.0,
+                                                     p.alpha);
+                        ASSERT_TRUE(c.px[y][x] == want) << "weight " << w << " at (" << x << ", " << y << ")";
+                    }
+            }
+}
+
 }  // namespace

@@ -119,6 +119,66 @@ void pm_freearray(pixel** pixels, int rows);
    dimension below 1, or an allocation that fails, ends the run. */
 pixel** ppm_allocarray(int cols, int rows);
 
+/* Compact images (ppm_image): the same reading and writing for images kept
+   in their file's own bytes, a quarter of the memory of rows of pixel (half
+   above maxval 255). */
+
+/* A new compact image of `rows` rows of `cols` pixels, all black (0), with
+   one-byte samples up to maxval 255 and two above. Returns null with the
+   reason in `status` (which may be null) when a dimension is below 1, maxval
+   is 0 or above 65535, or memory runs out. Released with ppm_image_free. */
+ppm_image* ppm_try_image_new(int cols, int rows, pixval maxval, pm_status* status);
+
+/* ppm_try_image_new, ending the run on failure. */
+ppm_image* ppm_image_new(int cols, int rows, pixval maxval);
+
+/* Releases a compact image and its samples (null is allowed). */
+void ppm_image_free(ppm_image* image);
+
+/* Pixel (x, y) of the image; black (0, 0, 0) outside it. */
+pixel ppm_image_getpixel(const ppm_image* image, int x, int y);
+
+/* Sets pixel (x, y), each sample above maxval stored as maxval; nothing
+   outside the image. */
+void ppm_image_setpixel(ppm_image* image, int x, int y, pixel colour);
+
+/* Reads the first image of `file` as ppm_try_readppm does (the same formats,
+   conversions, messages and limits), into a compact image released with
+   ppm_image_free. A binary PPM (or a PAM of tuple type RGB) is read straight
+   into the image's samples with large reads. Memory grows with the data
+   actually read. Returns null on failure, with the reason in `status`;
+   `info` and `status` may be null. */
+ppm_image* ppm_try_readimage(FILE* file, ppm_read_info* info, pm_status* status);
+
+/* The same from `len` bytes at `data`, which are only read. */
+ppm_image* ppm_try_readimage_memory(const void* data, size_t len, ppm_read_info* info,
+                                    pm_status* status);
+
+/* ppm_try_readimage, ending the run on failure. */
+ppm_image* ppm_readimage(FILE* file);
+
+/* Reading the images of a stream one after another: `*image` is the previous
+   image or null. A next image whose samples fit in the previous image's
+   storage is read into it, with no fresh memory; otherwise the previous image
+   is released first (leaving *image null) and the new one put in *image.
+   Returns 0, or -1 with the reason in `status` (messages as for
+   ppm_try_readppm_into): *image is then null or an image the caller releases,
+   its size and maxval as before and its samples unspecified. */
+int ppm_try_readimage_into(FILE* file, ppm_image** image, ppm_read_info* info, pm_status* status);
+
+/* ppm_try_readimage_into, ending the run on failure. */
+void ppm_readimage_into(FILE* file, ppm_image** image);
+
+/* Writes the image as binary PPM (P6) in a few large writes, or plain PPM
+   (P3) when `plain` is nonzero, and flushes; byte for byte what
+   ppm_try_writeppm writes for the same pixels. Returns 0, or -1 with the
+   reason in `status` (which may be null) when the image is null or unusable
+   or a write fails. */
+int ppm_try_writeimage(FILE* file, const ppm_image* image, int plain, pm_status* status);
+
+/* ppm_try_writeimage, ending the run on failure. */
+void ppm_writeimage(FILE* file, const ppm_image* image, int plain);
+
 /* Parses a colour spec: an X11 colour name (or a CSS name X11 lacks), #rgb (1
    to 4 hex digits a component), rgb:r/g/b, rgbi:r/g/b, rgb(r, g, b) with 0 to
    255 or percentages, or hsl(h, s%, l%), the last two also with blanks for

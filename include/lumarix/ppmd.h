@@ -45,6 +45,9 @@ pixel ppmd_blend(pixel bg, pixel fg, double coverage, ppm_alpha alpha);
 void ppmd_blend_drawproc(pixel** pixels, int cols, int rows, pixval maxval, int x, int y,
                          const void* clientdata);
 
+/* ppmd_blend_drawproc for a compact image (ppmd_image_line, ppmd_image_fill). */
+void ppmd_image_blend_drawproc(ppm_image* image, int x, int y, const void* clientdata);
+
 /* A polygon being recorded for ppmd_fill. */
 typedef struct ppmd_fill_object ppmd_fill_object;
 
@@ -220,6 +223,22 @@ void ppmd_anchor(int cols, int rows, int gravity, int dx, int dy, int width, int
    its box fits. */
 void ppmd_text_anchor(int cols, int rows, int gravity, int dx, int dy, int height, int angle,
                       const char* text, const ppmd_text_style* style, int* x, int* y);
+
+/* The drawing calls for compact images (ppm_image): the same geometry, the
+   same rules and the same samples as the calls above draw into rows of pixel
+   of the same size and maxval, through a ppmd_image_drawproc or, with a null
+   procedure, with the pixel `clientdata` points to (each sample above maxval
+   stored as maxval). Blending works at the image's own maxval. A fill object
+   records the lines of ppmd_image_line given ppmd_image_fill_drawproc; the
+   box of a text is ppmd_text_box_styled, whatever the image. */
+void ppmd_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_image_drawproc* proc,
+                     const void* clientdata);
+void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,
+                     const void* clientdata);
+void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                            const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata);
+void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                     ppmd_image_drawproc* proc, const void* clientdata);
 
 #ifdef __cplusplus
 }

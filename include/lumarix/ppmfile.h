@@ -64,6 +64,10 @@ int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixv
 /* ppm_try_writefile, ending the run on failure. */
 void ppm_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality);
 
+/* ppm_try_writefile and ppm_writefile for a compact image (ppm.h). */
+int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality, pm_status* status);
+void ppm_writeimagefile(const char* name, const ppm_image* image, int quality);
+
 #ifdef __cplusplus
 }
 #endif
