@@ -336,6 +336,15 @@ bool start_given = false;
 std::int64_t start_sec = 0;
 std::int64_t start_nsec = 0;
 
+// Steps past the character at `p` when it is one of `any`; the end of the
+// value is never one, so a short value cannot lead past its terminator.
+bool take_char(const char*& p, const char* any) {
+    if (*p == '\0' || std::strchr(any, *p) == nullptr)
+        return false;
+    ++p;
+    return true;
+}
+
 // Digits at `p` read as a number of exactly `n` digits, or -1.
 int fixed_digits(const char*& p, int n) {
     int v = 0;
@@ -385,16 +394,15 @@ void set_start(const char* value) {
     const char* p = value;
     std::tm tm{};
     const int year = fixed_digits(p, 4);
-    const bool dash1 = *p++ == '-';
+    const bool dash1 = take_char(p, "-");
     const int month = fixed_digits(p, 2);
-    const bool dash2 = *p++ == '-';
+    const bool dash2 = take_char(p, "-");
     const int day = fixed_digits(p, 2);
-    const bool t = *p == 'T' || *p == 't' || *p == ' ';
-    ++p;
+    const bool t = take_char(p, "Tt ");
     const int hour = fixed_digits(p, 2);
-    const bool colon1 = *p++ == ':';
+    const bool colon1 = take_char(p, ":");
     const int minute = fixed_digits(p, 2);
-    const bool colon2 = *p++ == ':';
+    const bool colon2 = take_char(p, ":");
     const int second = fixed_digits(p, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !dash1 || !dash2 ||
         !t || !colon1 || !colon2)
@@ -431,7 +439,7 @@ void set_start(const char* value) {
         } else if (*p == '+' || *p == '-') {
             const int sign = *p++ == '-' ? -1 : 1;
             const int oh = fixed_digits(p, 2);
-            const bool colon = *p++ == ':';
+            const bool colon = take_char(p, ":");
             const int om = fixed_digits(p, 2);
             if (oh < 0 || om < 0 || !colon || oh > 23 || om > 59 || p[0] != '\0')
                 bad("has an offset that is not +hh:mm or -hh:mm");

@@ -119,6 +119,10 @@ TEST(Clock, RefusesWhatIsNoTime) {
         {{"-start", "2024-01-01"}, "-start: '2024-01-01' is not a date and time like 2024-02-29T23:59:30"},
         {{"-start", "2024-01-01T00:00:00."}, "-start: '2024-01-01T00:00:00.' has no digits after its decimal point"},
         {{"-start", "2024-01-01T00:00:00+1:00"}, "-start: '2024-01-01T00:00:00+1:00' has an offset that is not +hh:mm or -hh:mm"},
+        // Values that end early: nothing past their end is read.
+        {{"-start", "2024-01-01T00:00:00+01"}, "-start: '2024-01-01T00:00:00+01' has an offset that is not +hh:mm or -hh:mm"},
+        {{"-start", "2024"}, "-start: '2024' is not a date and time like 2024-02-29T23:59:30"},
+        {{"-start", "2024-01-01T00:00"}, "-start: '2024-01-01T00:00' is not a date and time like 2024-02-29T23:59:30"},
         {{"-start", "2024-01-01T00:00:00 CET"}, "-start: '2024-01-01T00:00:00 CET' ends in something other than Z or an offset +hh:mm"},
         {{"-start", "2024-03-31T02:30:00"}, "-start: '2024-03-31T02:30:00' does not exist in the local time zone (the clocks skip it)"},
         {{"-frametext", "at %{%H:%M"}, "-frametext: '%{%H:%M' has no closing '}'"},
