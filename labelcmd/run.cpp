@@ -52,15 +52,21 @@ std::string shown(const char* text) {
     return pm_printable(out, sizeof out, text, std::strlen(text));
 }
 
-// What "%d" accepts (white space, a sign, digits, anything after ignored), but
-// saturating at the ends of the 32-bit range instead of overflowing.
-int parse_int(const char* keyword, const char* value) {
+// The start of a number: past leading white space and an optional sign.
+const unsigned char* after_sign(const char* value, bool* negative) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
     while (std::isspace(*p))
         ++p;
-    bool negative = false;
     if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+        *negative = *p++ == '-';
+    return p;
+}
+
+// What "%d" accepts (white space, a sign, digits, anything after ignored), but
+// saturating at the ends of the 32-bit range instead of overflowing.
+int parse_int(const char* keyword, const char* value) {
+    bool negative = false;
+    const unsigned char* p = after_sign(value, &negative);
     if (!std::isdigit(*p))
         usage_error("%s: '%s' is not a number", keyword, shown(value).c_str());
     std::int64_t magnitude = 0;
@@ -159,17 +165,12 @@ void set_font(const char* value, std::size_t index) {
 
 bool takes_value(option o) { return o != option::u; }
 
-
 // "-units percent": a decimal number of hundredths of `extent` (the image's
 // width or height), as "2.5" or "-10" with an optional "%", resolved to whole
 // pixels with halves away from zero, exactly, and saturated to int.
 int parse_share(const char* keyword, const char* value, int extent) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
-    while (std::isspace(*p))
-        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
+    const unsigned char* p = after_sign(value, &negative);
     // The value is mantissa / 10^decimals percent; at most six decimals keep the
     // products below within 64 bits.
     constexpr int max_decimals = 6;
