@@ -52,7 +52,7 @@ tsan: deps
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/threads_test
 
 # Every fuzz target (or those in FUZZ_TARGETS, each NAME or NAME:SECONDS) for
-# FUZZ_TIME seconds each; the format decoders' targets run 25 s by default.
+# FUZZ_TIME seconds each; the format decoders' targets and the font target run 15 s by default.
 FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 .PHONY: fuzz

@@ -32,6 +32,10 @@ stroke_glyph_extent stroke_glyph_measure(char32_t code);
 // sine are c and s.
 void stroke_glyph_draw(const draw_target& t, char32_t code, std::int64_t x, std::int64_t y,
                        int height, double c, double s);
+// The pixels that drawing sets, from the pixel (x, y): columns x0..x1 and rows
+// y0..y1, found as the drawing rounds its points; false when it draws nothing.
+bool stroke_glyph_pixels(char32_t code, int height, double c, double s, std::int64_t* x0, std::int64_t* y0,
+                         std::int64_t* x1, std::int64_t* y1);
 
 // The cosine and sine of a text's angle in degrees, quarter turns exact.
 void text_turn(int angle, double* c, double* s);

@@ -31,7 +31,11 @@
 // The box is measured from the same layout: across from 0 to the advance,
 // widened to any ink beyond; down from the tallest ascender to the deepest
 // descender of the faces used (and any ink beyond), so that captions in one
-// font keep one height whatever their letters.
+// font keep one height whatever their letters. A glyph's place (whole pixels
+// and phase) follows from the layout, height and angle alone, so the box also
+// takes in each glyph's pixels as drawn there: what the phase, emboldening,
+// the outline's ring and the stroke font's rounding add to the ink, however
+// odd the font's metrics.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -120,6 +124,30 @@ struct glyph_key {
     bool operator==(const glyph_key&) const = default;
 };
 
+// The pixels a glyph sets, from its origin pixel: columns x0..x1, rows y0..y1
+// (none when x1 < x0).
+struct pixel_bounds {
+    i64 x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0; }
+    void add(i64 ax0, i64 ay0, i64 ax1, i64 ay1) {
+        if (empty()) {
+            *this = {ax0, ay0, ax1, ay1};
+            return;
+        }
+        x0 = std::min(x0, ax0);
+        y0 = std::min(y0, ay0);
+        x1 = std::max(x1, ax1);
+        y1 = std::max(y1, ay1);
+    }
+};
+
+// A glyph as drawn at one scale, angle, phase and pen: its spans (none for a
+// glyph too large to keep, which is drawn in tiles each time) and their bounds.
+struct cached_glyph {
+    std::vector<cov_span> spans;
+    pixel_bounds ink;
+};
+
 struct glyph_key_hash {
     std::size_t operator()(const glyph_key& k) const {
         std::uint64_t h = 1469598103934665603ull;
@@ -133,7 +161,7 @@ struct glyph_key_hash {
 // Glyphs at most this many pixels across are kept; larger ones are drawn each
 // time, clipped to the image.
 constexpr double cached_extent = 512;
-// The cache is emptied when it holds more spans than this (about 32 MB).
+// The cache is emptied when it holds more spans (and glyphs) than this (about 32 MB).
 constexpr std::size_t cache_span_limit = std::size_t{1} << 22;
 // Glyphs larger than this many pixels are beyond FreeType's coordinates and
 // are left out (no image is that large).
@@ -171,7 +199,7 @@ struct ppmd_font {
     FcFontSet* fallbacks = nullptr;                 // sorted, best first
     std::vector<bool> fallback_opened;              // by entry of `fallbacks`
     std::unordered_map<char32_t, int> face_of;      // -1: none has it
-    std::unordered_map<glyph_key, std::vector<cov_span>, glyph_key_hash> glyphs;
+    std::unordered_map<glyph_key, cached_glyph, glyph_key_hash> glyphs;
     std::size_t cached_spans = 0;
     std::list<std::pair<std::string, text_layout>> layouts;  // most recent first
 
@@ -569,8 +597,9 @@ struct span_sink {
 void collect_spans(int y, int count, const FT_Span* spans, void* user) {
     span_sink* sink = static_cast<span_sink*>(user);
     try {
+        // The rasteriser may hand over spans of no pixels: they draw nothing.
         for (int i = 0; i < count; ++i)
-            if (spans[i].coverage > 0)
+            if (spans[i].coverage > 0 && spans[i].len > 0)
                 sink->out->push_back({-y - 1, spans[i].x, spans[i].len, spans[i].coverage});
     } catch (const std::bad_alloc&) {
         sink->failed = true;
@@ -605,20 +634,24 @@ void render(FT_Library lib, FT_Outline* o, const FT_BBox* clip, std::vector<cov_
         throw std::bad_alloc();
 }
 
-// The spans of one glyph turned and scaled, its origin at (bx, by) pixels
-// from the frame's origin (y down), in the frame's pixels; within `clip`
-// (pixels, y down: x0, y0 inclusive, x1, y1 exclusive) when given. `halo`
-// selects the outline's ring (with the glyph inside it) instead of the glyph.
-void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, double bx, double by,
-                 const font_pen& pen, bool halo, const i64* clip, std::vector<cov_span>* out) {
+// A glyph's outline scaled and turned, its origin at (bx, by) pixels from the
+// pixel frame's origin (y down), emboldened by the pen, in FreeType's 26.6
+// pixels (y up); with `halo`, also the ring that stroking it gives. False when
+// the glyph has no outline.
+struct glyph_outlines {
+    outline_holder shape, ring;
+};
+
+bool make_outlines(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, double bx, double by,
+                   const font_pen& pen, bool halo, glyph_outlines* out) {
     face_info& fi = *f.faces[static_cast<std::size_t>(g.face)];
     if (FT_Load_Glyph(fi.ft, g.id, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         fi.ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        return;
+        return false;
     const FT_Outline& src = fi.ft->glyph->outline;
     if (src.n_points <= 0 || src.n_contours <= 0)
-        return;
-    outline_holder h{f.lib};
+        return false;
+    outline_holder& h = out->shape;
     if (FT_Outline_New(f.lib, static_cast<FT_UInt>(src.n_points), src.n_contours, &h.o) != 0)
         throw std::bad_alloc();
     h.made = true;
@@ -631,20 +664,12 @@ void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, d
     }
     if (pen.bold > 0)
         FT_Outline_Embolden(&h.o, static_cast<FT_Pos>(std::lround(pen.bold * 64)));
-    FT_BBox box, *cb = nullptr;
-    if (clip) {
-        box = {static_cast<FT_Pos>(clip[0]), static_cast<FT_Pos>(-clip[3]), static_cast<FT_Pos>(clip[2]),
-               static_cast<FT_Pos>(-clip[1])};
-        cb = &box;
-    }
-    if (!halo) {
-        render(f.lib, &h.o, cb, out);
-        return;
-    }
+    if (!halo)
+        return true;
     FT_Stroker st = nullptr;
     if (FT_Stroker_New(f.lib, &st) != 0)
         throw std::bad_alloc();
-    outline_holder ring{f.lib};
+    outline_holder& ring = out->ring;
     FT_Stroker_Set(st, static_cast<FT_Fixed>(std::lround(pen.halo * 64)), FT_STROKER_LINECAP_ROUND,
                    FT_STROKER_LINEJOIN_ROUND, 0);
     FT_UInt points = 0, contours = 0;
@@ -656,9 +681,57 @@ void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, d
         FT_Stroker_Export(st, &ring.o);
     }
     FT_Stroker_Done(st);
-    if (ring.made)
-        render(f.lib, &ring.o, cb, out);
-    render(f.lib, &h.o, cb, out);
+    return true;
+}
+
+// The spans of one glyph turned and scaled, its origin at the phase (px, py)
+// in quarter pixels, then moved by whole pixels (dx, dy) (y down), within
+// `clip` (pixels, y down: x0, y0 inclusive, x1, y1 exclusive) when given.
+// `halo` selects the outline's ring (with the glyph inside it) instead of the
+// glyph. The outline is made at its phase alone and moved in whole 26.6
+// units, so every tile of a large glyph, its bounds and a small glyph's spans
+// come from one geometry.
+void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, int px, int py, i64 dx, i64 dy,
+                 const font_pen& pen, bool halo, const i64* clip, std::vector<cov_span>* out) {
+    glyph_outlines o{{f.lib}, {f.lib}};
+    if (!make_outlines(f, g, k, fr, px / 4.0, py / 4.0, pen, halo, &o))
+        return;
+    FT_BBox box, *cb = nullptr;
+    if (clip) {
+        box = {static_cast<FT_Pos>(clip[0]), static_cast<FT_Pos>(-clip[3]), static_cast<FT_Pos>(clip[2]),
+               static_cast<FT_Pos>(-clip[1])};
+        cb = &box;
+    }
+    for (outline_holder* h : {&o.ring, &o.shape})
+        if (h->made) {
+            if (dx != 0 || dy != 0)
+                FT_Outline_Translate(&h->o, static_cast<FT_Pos>(dx * 64), static_cast<FT_Pos>(-dy * 64));
+            render(f.lib, &h->o, cb, out);
+        }
+}
+
+// The pixels a glyph too large to keep may cover, from its outlines' bounding
+// boxes: the rasteriser's coverage stays within them, but for its rounding,
+// which a sliver covers.
+pixel_bounds outline_pixels(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, int px, int py,
+                            const font_pen& pen, bool halo) {
+    pixel_bounds out;
+    glyph_outlines o{{f.lib}, {f.lib}};
+    if (!make_outlines(f, g, k, fr, px / 4.0, py / 4.0, pen, halo, &o))
+        return out;
+    constexpr double sliver = 1.0 / 32;
+    for (outline_holder* h : {&o.ring, &o.shape}) {
+        if (!h->made || h->o.n_points <= 0)
+            continue;
+        FT_BBox b;
+        if (FT_Outline_Get_BBox(&h->o, &b) != 0)
+            FT_Outline_Get_CBox(&h->o, &b);
+        // 26.6 and y up, to pixels and y down.
+        out.add(static_cast<i64>(std::floor(b.xMin / 64.0 - sliver)), static_cast<i64>(std::floor(-b.yMax / 64.0 - sliver)),
+                static_cast<i64>(std::ceil(b.xMax / 64.0 + sliver)) - 1,
+                static_cast<i64>(std::ceil(-b.yMin / 64.0 + sliver)) - 1);
+    }
+    return out;
 }
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
@@ -775,85 +848,150 @@ void write_spans(const draw_target& t, std::vector<image_span>& spans, const ppm
     }
 }
 
+// A glyph's size in pixels: its ink box turned, around its origin, and the
+// larger side of that box with the pen's reach on both sides, which decides
+// whether it is kept (at most cached_extent), drawn in tiles, or left out (at
+// least glyph_extent_limit).
+struct glyph_size {
+    rect b;
+    double extent;
+};
+
+glyph_size size_of(const frame& fr, const rect& ink, const font_pen& pen) {
+    const rect scaled{ink.u0 * fr.h, ink.u1 * fr.h, ink.v0 * fr.h, ink.v1 * fr.h};
+    const rect b = turned_box(fr, {std::min(scaled.u0, scaled.u1), std::max(scaled.u0, scaled.u1),
+                                   std::min(scaled.v0, scaled.v1), std::max(scaled.v0, scaled.v1)});
+    return {b, std::max(b.u1 - b.u0, b.v1 - b.v0) + 2 * (pen.reach + 2)};
+}
+
+// Where a glyph lands, from the text's origin pixel (x, y): an outline glyph
+// at the bottom-left corner of pixel (x + ox, y + oy) and the quarter-pixel
+// phase (px, py) right and down from it, a stroke glyph at pixel (x + sx,
+// y + sy). It depends on the layout, the height and the angle alone, so the
+// box that measures the glyphs where they land holds them at any (x, y).
+struct glyph_place {
+    i64 ox, oy;
+    int px, py;
+    i64 sx, sy;
+};
+
+// The glyph's origin from the text's, in pixels (y down), the baseline being
+// the bottom edge of row y.
+void glyph_offset(const frame& fr, const laid_glyph& g, double* du, double* dv) {
+    *du = (g.u * fr.c + g.v * fr.s) * fr.h;
+    *dv = (g.v * fr.c - g.u * fr.s) * fr.h;
+}
+
+// False for a glyph too far away for any image.
+bool place_glyph(const frame& fr, const laid_glyph& g, glyph_place* p) {
+    double du, dv;
+    glyph_offset(fr, g, &du, &dv);
+    constexpr double far = 0x1p52;
+    if (!(std::fabs(du) < far && std::fabs(dv) < far))
+        return false;
+    const double fx = std::floor(du), fy = std::floor(dv);
+    p->px = static_cast<int>(std::lround((du - fx) * 4));
+    p->py = static_cast<int>(std::lround((dv - fy) * 4));
+    p->ox = static_cast<i64>(fx);
+    p->oy = 1 + static_cast<i64>(fy);
+    if (p->px == 4) {
+        p->px = 0;
+        p->ox += 1;
+    }
+    if (p->py == 4) {
+        p->py = 0;
+        p->oy += 1;
+    }
+    // The stroke font puts its baseline points in row y.
+    p->sx = static_cast<i64>(fx);
+    p->sy = static_cast<i64>(std::floor(dv + 0.5));
+    return true;
+}
+
+// An outline glyph as drawn at a place, scale, angle and pen, from the cache
+// or made (and kept): `layer` 1 is the outline's ring with the glyph, 0 the
+// glyph. A large glyph keeps its bounds alone.
+const cached_glyph& glyph_entry(ppmd_font& f, const laid_glyph& g, double k, const frame& fr, const glyph_place& p,
+                                const font_pen& pen, int layer, bool large) {
+    const glyph_key key{static_cast<std::uint64_t>(g.face) << 32 | g.id, bits(k), bits(fr.c), bits(fr.s),
+                        p.px * 4 + p.py, static_cast<std::int32_t>(pen.bold * 64),
+                        layer ? static_cast<std::int32_t>(pen.halo * 64) : -1};
+    if (auto it = f.glyphs.find(key); it != f.glyphs.end())
+        return it->second;
+    cached_glyph made;
+    if (large) {
+        made.ink = outline_pixels(f, g, k, fr, p.px, p.py, pen, layer == 1);
+    } else {
+        glyph_spans(f, g, k, fr, p.px, p.py, 0, 0, pen, layer == 1, nullptr, &made.spans);
+        for (const cov_span& sp : made.spans)
+            made.ink.add(sp.x, sp.y, i64{sp.x} + sp.len - 1, sp.y);
+    }
+    const std::size_t cost = made.spans.size() + 1;
+    if (f.cached_spans + cost > cache_span_limit) {
+        f.glyphs.clear();
+        f.cached_spans = 0;
+    }
+    f.cached_spans += cost;
+    return f.glyphs.emplace(key, std::move(made)).first->second;
+}
+
 void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, int angle, const char* text,
                  const ppmd_text_style& style) {
     const text_layout& l = layout_of(f, text);
     const frame fr = make_frame(height, angle);
     const font_pen pen = pen_of(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0 && !t.has_proc();
-    // The origin: the bottom-left corner of pixel (x, y).
-    const double ox = x, oy = static_cast<double>(y) + 1.0;
     std::vector<image_span> spans;
     std::vector<cov_span> scratch;
-    const double margin = pen.reach + 2;
+    // Emboldening moves a sharp corner further than its strength (FreeType
+    // allows a few times it): a glyph that far off the image may still reach in.
+    const double margin = pen.reach + 3 * pen.bold + 2;
     for (const laid_glyph& g : l.glyphs) {
         rect ink;
         if (!ink_rect(f, g, &ink))
             continue;
-        const double gx = ox + (g.u * fr.c + g.v * fr.s) * fr.h, gy = oy + (g.v * fr.c - g.u * fr.s) * fr.h;
-        const rect scaled{ink.u0 * fr.h, ink.u1 * fr.h, ink.v0 * fr.h, ink.v1 * fr.h};
-        const rect b = turned_box(fr, {std::min(scaled.u0, scaled.u1), std::max(scaled.u0, scaled.u1),
-                                       std::min(scaled.v0, scaled.v1), std::max(scaled.v0, scaled.v1)});
+        const glyph_size size = size_of(fr, ink, pen);
+        const rect& b = size.b;
+        double du, dv;
+        glyph_offset(fr, g, &du, &dv);
+        // The glyph's origin in the image: (x, y) is the pixel above the baseline's start.
+        const double gx = x + du, gy = y + 1.0 + dv;
         if (!(gx + b.u1 > -margin && gx + b.u0 < t.cols() + margin && gy + b.v1 > -margin &&
               gy + b.v0 < t.rows() + margin))
             continue;
-        const double extent = std::max(b.u1 - b.u0, b.v1 - b.v0) + 2 * margin;
-        if (!(extent < glyph_extent_limit))
+        glyph_place p;
+        if (!(size.extent < glyph_extent_limit) || !place_glyph(fr, g, &p))
             continue;
         if (g.face < 0) {
             draw_target rec;
             rec.surface = t.surface;
             rec.proc = record_point;
             rec.clientdata = &spans;
-            stroke_glyph_draw(rec, g.id, static_cast<i64>(std::floor(gx)), static_cast<i64>(std::floor(gy - 0.5)),
-                              height, fr.c, fr.s);
+            stroke_glyph_draw(rec, g.id, x + p.sx, y + p.sy, height, fr.c, fr.s);
             continue;
         }
-        // The glyph's origin: a whole pixel and a quarter-pixel phase.
-        double fx = std::floor(gx), fy = std::floor(gy);
-        int px = static_cast<int>(std::lround((gx - fx) * 4)), py = static_cast<int>(std::lround((gy - fy) * 4));
-        if (px == 4) {
-            px = 0;
-            fx += 1;
-        }
-        if (py == 4) {
-            py = 0;
-            fy += 1;
-        }
-        const i64 ix = static_cast<i64>(fx), iy = static_cast<i64>(fy);
+        const i64 ix = x + p.ox, iy = y + p.oy;
         const double k = unit_scale(f, g.face) * fr.h;
+        const bool large = !(size.extent <= cached_extent);
         for (int layer = halo ? 1 : 0; layer >= 0; --layer) {
-            if (extent <= cached_extent) {
-                const glyph_key key{static_cast<std::uint64_t>(g.face) << 32 | g.id, bits(k), bits(fr.c), bits(fr.s),
-                                    px * 4 + py, static_cast<std::int32_t>(pen.bold * 64),
-                                    layer ? static_cast<std::int32_t>(pen.halo * 64) : -1};
-                auto it = f.glyphs.find(key);
-                if (it == f.glyphs.end()) {
-                    std::vector<cov_span> made;
-                    glyph_spans(f, g, k, fr, px / 4.0, py / 4.0, pen, layer == 1, nullptr, &made);
-                    if (f.cached_spans + made.size() > cache_span_limit) {
-                        f.glyphs.clear();
-                        f.cached_spans = 0;
-                    }
-                    f.cached_spans += made.size();
-                    it = f.glyphs.emplace(key, std::move(made)).first;
-                }
-                add_spans(spans, it->second, ix, iy, t.cols(), t.rows(), static_cast<std::uint8_t>(layer));
+            const cached_glyph& e = glyph_entry(f, g, k, fr, p, pen, layer, large);
+            if (!large) {
+                add_spans(spans, e.spans, ix, iy, t.cols(), t.rows(), static_cast<std::uint8_t>(layer));
                 continue;
             }
             // A large glyph: drawn in tiles that FreeType's span coordinates
             // reach, each clipped to the image and to the glyph.
             constexpr i64 tile = 8192;
-            const i64 gx0 = std::max<i64>(0, static_cast<i64>(std::floor(gx + b.u0 - margin)));
-            const i64 gx1 = std::min<i64>(t.cols(), static_cast<i64>(std::ceil(gx + b.u1 + margin)));
-            const i64 gy0 = std::max<i64>(0, static_cast<i64>(std::floor(gy + b.v0 - margin)));
-            const i64 gy1 = std::min<i64>(t.rows(), static_cast<i64>(std::ceil(gy + b.v1 + margin)));
+            const pixel_bounds reach = e.ink;
+            if (reach.empty())
+                continue;
+            const i64 gx0 = std::max<i64>(0, ix + reach.x0), gx1 = std::min<i64>(t.cols(), ix + reach.x1 + 1);
+            const i64 gy0 = std::max<i64>(0, iy + reach.y0), gy1 = std::min<i64>(t.rows(), iy + reach.y1 + 1);
             for (i64 ty = gy0; ty < gy1; ty += tile)
                 for (i64 tx = gx0; tx < gx1; tx += tile) {
                     const i64 clip[4] = {0, 0, std::min(tile, gx1 - tx), std::min(tile, gy1 - ty)};
                     scratch.clear();
-                    glyph_spans(f, g, k, fr, gx - static_cast<double>(tx), gy - static_cast<double>(ty), pen,
-                                layer == 1, clip, &scratch);
+                    glyph_spans(f, g, k, fr, p.px, p.py, ix - tx, iy - ty, pen, layer == 1, clip, &scratch);
                     add_spans(spans, scratch, tx, ty, t.cols(), t.rows(), static_cast<std::uint8_t>(layer));
                 }
         }
@@ -869,12 +1007,13 @@ int saturate(double v) {
     return static_cast<int>(v);
 }
 
+int saturate(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX)); }
+
 void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* left,
                 int* top, int* right, int* bottom) {
     const text_layout& l = layout_of(f, text);
     // The rasteriser's coverage may reach a sliver past an ink edge that falls
-    // on a pixel's border, and the stroke glyphs round to the nearest pixel:
-    // the ink counts a little wider than it is.
+    // on a pixel's border: the ink counts a little wider than it is.
     constexpr double sliver = 1.0 / 32;
     const double h = height;
     rect ink{INFINITY, -INFINITY, INFINITY, -INFINITY};
@@ -891,17 +1030,53 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
         return rect{std::min(r.u0 * h, r.u1 * h) - grow, std::max(r.u0 * h, r.u1 * h) + grow,
                     std::min(r.v0 * h, r.v1 * h) - grow, std::max(r.v0 * h, r.v1 * h) + grow};
     };
-    const double reach = height == 0 ? 0 : pen_of(height, style).reach;
+    const font_pen pen = pen_of(height, style);
+    const double reach = height == 0 ? 0 : pen.reach;
     const frame fr = make_frame(height, angle);
     rect b = turned_box(fr, in_pixels({0, l.advance, l.top, l.bottom}, reach));
     if (ink.u0 <= ink.u1) {
         const rect bi = turned_box(fr, in_pixels(ink, reach + sliver));
         b = {std::min(b.u0, bi.u0), std::max(b.u1, bi.u1), std::min(b.v0, bi.v0), std::max(b.v1, bi.v1)};
     }
-    *left = std::min(saturate(std::floor(b.u0)), 0);
-    *right = saturate(std::max(std::ceil(b.u1) - 1, 0.0));
-    *top = saturate(std::floor(1 + b.v0));
-    *bottom = saturate(std::ceil(1 + b.v1) - 1);
+    i64 l0 = std::min(saturate(std::floor(b.u0)), 0), r0 = saturate(std::max(std::ceil(b.u1) - 1, 0.0));
+    i64 t0 = saturate(std::floor(1 + b.v0)), b0 = saturate(std::ceil(1 + b.v1) - 1);
+    // That box from the font's metrics holds the ink as the outlines give it;
+    // each glyph where it lands, as drawn (the phase, emboldening, the ring,
+    // the stroke font's rounding), widens it where the ink reaches further.
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    for (const laid_glyph& g : l.glyphs) {
+        rect r;
+        glyph_place p;
+        if (height == 0 || !ink_rect(f, g, &r))
+            continue;
+        const glyph_size size = size_of(fr, r, pen);
+        if (!(size.extent < glyph_extent_limit) || !place_glyph(fr, g, &p))
+            continue;
+        pixel_bounds drawn;
+        if (g.face < 0) {
+            i64 x0, y0, x1, y1;
+            if (stroke_glyph_pixels(g.id, height, fr.c, fr.s, &x0, &y0, &x1, &y1))
+                drawn.add(p.sx + x0, p.sy + y0, p.sx + x1, p.sy + y1);
+        } else {
+            const double k = unit_scale(f, g.face) * fr.h;
+            const bool large = !(size.extent <= cached_extent);
+            for (int layer = halo ? 1 : 0; layer >= 0; --layer) {
+                const pixel_bounds e = glyph_entry(f, g, k, fr, p, pen, layer, large).ink;
+                if (!e.empty())
+                    drawn.add(p.ox + e.x0, p.oy + e.y0, p.ox + e.x1, p.oy + e.y1);
+            }
+        }
+        if (drawn.empty())
+            continue;
+        l0 = std::min(l0, drawn.x0);
+        t0 = std::min(t0, drawn.y0);
+        r0 = std::max(r0, drawn.x1);
+        b0 = std::max(b0, drawn.y1);
+    }
+    *left = saturate(l0);
+    *top = saturate(t0);
+    *right = saturate(r0);
+    *bottom = saturate(b0);
 }
 
 // A fontconfig pattern's match, or a failure when the pattern names families

@@ -231,6 +231,21 @@ void stroke_glyph_draw(const draw_target& t, char32_t code, i64 x, i64 y, int he
     });
 }
 
+bool stroke_glyph_pixels(char32_t code, int height, double c, double s, i64* x0, i64* y0, i64* x1, i64* y1) {
+    const font_glyph& g = glyph_for(code);
+    if (g.count == 0)
+        return false;
+    // Rounding keeps order, so the rounded corners of the turned ink box bound
+    // every rounded stroke point.
+    const text_frame f{static_cast<double>(height), c, s};
+    const rect b = turned_box(f, glyph_ink(f, g, 0));
+    *x0 = round_px(b.u0);
+    *x1 = round_px(b.u1);
+    *y0 = round_px(b.v0);
+    *y1 = round_px(b.v1);
+    return true;
+}
+
 void text_turn(int angle, double* c, double* s) {
     const text_frame f = make_frame(1, angle);
     *c = f.c;

@@ -89,17 +89,20 @@ TEST_F(FontTest, CapitalIsTheSizeInEveryFont) {
 }
 
 // Every drawn pixel lies in the box, for scripts, fallbacks, angles and pens;
-// and the box's top and bottom come from the font, not from the letters.
+// and the box's top and bottom come from the font, not from the letters. Small
+// sizes are where a glyph's quarter-pixel phase, the emboldening and the stroke
+// font's rounding (the box a control character draws, last) reach furthest
+// past the outlines.
 TEST_F(FontTest, BoxHoldsTheInk) {
     font_holder f("DejaVu Sans");
     const char* texts[] = {"Hamburgefonts Qjy", "مرحبا بالعالم", "नमस्ते", "Mixed 中文 עברית",
-                           "tab\there", "\x01 ctl"};
+                           "tab\there", "\x01 ctl", "ctl \x01"};
     struct pen {
         int weight, outline, antialias;
     } pens[] = {{1, 0, 0}, {4, 0, 1}, {3, -1, 1}};
     for (const char* text : texts)
         for (int angle : {0, 30, 137, 270})
-            for (int size : {13, -25})
+            for (int size : {5, 13, -25})
                 for (const pen& p : pens) {
                     SCOPED_TRACE(std::string(text) + " angle " + std::to_string(angle) + " size " +
                                  std::to_string(size) + " weight " + std::to_string(p.weight));
@@ -128,6 +131,36 @@ TEST_F(FontTest, BoxHoldsTheInk) {
     EXPECT_EQ(b1, b2);
     EXPECT_LT(t1, -30);  // above the capitals: the ascender
     EXPECT_GT(b1, 5);    // below the baseline: the descender
+}
+
+// The stroke font stands in for what no font has, its points rounded to whole
+// pixels from wherever the outline glyphs before it end: at small sizes and
+// any angle that rounding reaches past its ink, where no advance or ascender
+// leaves room, and the box still holds every pixel drawn.
+struct box_check {
+    int x, y, left, top, right, bottom;
+    int outside = 0;
+};
+
+void check_point(pixel**, int, int, pixval, int x, int y, const void* data) {
+    auto& b = *const_cast<box_check*>(static_cast<const box_check*>(data));
+    b.outside += x < b.x + b.left || x > b.x + b.right || y < b.y + b.top || y > b.y + b.bottom;
+}
+
+TEST_F(FontTest, BoxHoldsTheStrokeFontsStandIns) {
+    font_holder f("DejaVu Sans");
+    const ppmd_text_style st = style_with(f.font);
+    canvas c(100, 100);
+    for (const std::string text : {"\x01", "ctl \x01", "i\x01"})
+        for (int size = 1; size <= 6; ++size)
+            for (int angle = 0; angle < 360; angle += 3) {
+                box_check b{50, 50, 0, 0, 0, 0};
+                ppmd_text_box_styled(size, angle, text.c_str(), &st, &b.left, &b.top, &b.right, &b.bottom);
+                ppmd_text_styled(c.px, c.cols, c.rows, 255, b.x, b.y, size, angle, text.c_str(), &st, check_point,
+                                 &b);
+                EXPECT_EQ(b.outside, 0) << "size " << size << " angle " << angle << " text of "
+                                        << text.size() << " bytes";
+            }
 }
 
 // Drawn partly off the image, text is what a larger image gets, cropped: for
