@@ -1040,6 +1040,10 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
     }
     i64 l0 = std::min(saturate(std::floor(b.u0)), 0), r0 = saturate(std::max(std::ceil(b.u1) - 1, 0.0));
     i64 t0 = saturate(std::floor(1 + b.v0)), b0 = saturate(std::ceil(1 + b.v1) - 1);
+    // Text of no height across the rows (no ink and no advance, turned a
+    // quarter; or drawn at height 0) still has the origin's row, as it has
+    // the origin's column.
+    t0 = std::min(t0, b0);
     // That box from the font's metrics holds the ink as the outlines give it;
     // each glyph where it lands, as drawn (the phase, emboldening, the ring,
     // the stroke font's rounding), widens it where the ink reaches further.

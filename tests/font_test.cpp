@@ -133,6 +133,21 @@ TEST_F(FontTest, BoxHoldsTheInk) {
     EXPECT_GT(b1, 5);    // below the baseline: the descender
 }
 
+// Text with neither ink nor advance, and text drawn at height 0, still has a
+// box: the origin's pixel at least, as in the stroke font.
+TEST_F(FontTest, BoxIsNeverEmpty) {
+    font_holder f("DejaVu Sans");
+    const ppmd_text_style st = style_with(f.font);
+    for (const char* text : {"\u200b", " ", "H"})
+        for (int size : {0, 1, 20})
+            for (int angle : {0, 90, 180, 270}) {
+                int l, t, r, b;
+                ppmd_text_box_styled(size, angle, text, &st, &l, &t, &r, &b);
+                EXPECT_TRUE(l <= 0 && 0 <= r && t <= b)
+                    << "size " << size << " angle " << angle << ": " << l << " " << t << " " << r << " " << b;
+            }
+}
+
 // The stroke font stands in for what no font has, its points rounded to whole
 // pixels from wherever the outline glyphs before it end: at small sizes and
 // any angle that rounding reaches past its ink, where no advance or ascender
