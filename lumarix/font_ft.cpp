@@ -727,7 +727,8 @@ pixel_bounds outline_pixels(ppmd_font& f, const laid_glyph& g, double k, const f
         if (FT_Outline_Get_BBox(&h->o, &b) != 0)
             FT_Outline_Get_CBox(&h->o, &b);
         // 26.6 and y up, to pixels and y down.
-        out.add(static_cast<i64>(std::floor(b.xMin / 64.0 - sliver)), static_cast<i64>(std::floor(-b.yMax / 64.0 - sliver)),
+        out.add(static_cast<i64>(std::floor(b.xMin / 64.0 - sliver)),
+                static_cast<i64>(std::floor(-b.yMax / 64.0 - sliver)),
                 static_cast<i64>(std::ceil(b.xMax / 64.0 + sliver)) - 1,
                 static_cast<i64>(std::ceil(-b.yMin / 64.0 + sliver)) - 1);
     }
