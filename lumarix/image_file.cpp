@@ -239,17 +239,29 @@ bool may_be_coded(FILE* file) {
     return c == 0x89 || c == 0xff || c == 'R';
 }
 
-std::vector<unsigned char> read_to_end(FILE* file) {
-    std::vector<unsigned char> bytes;
+file_bytes read_to_end(FILE* file) {
+    // Room for the whole of a regular file and one byte more, so that its end
+    // is found without growing; else grown by doubling. Never cleared first:
+    // only the bytes read are used.
+    std::size_t room = read_chunk;
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        room = static_cast<std::size_t>(st.st_size) + 1;
+    file_bytes bytes;
     for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + read_chunk);
-        const std::size_t got = std::fread(bytes.data() + at, 1, read_chunk, file);
-        bytes.resize(at + got);
-        if (got < read_chunk)
+        if (bytes.data == nullptr || bytes.size == room) {
+            if (bytes.data != nullptr)
+                room = lumarix_mul(room, 2);
+            void* grown = std::realloc(bytes.data.get(), room);
+            if (grown == nullptr)
+                throw std::bad_alloc();
+            bytes.data.release();
+            bytes.data.reset(static_cast<unsigned char*>(grown));
+        }
+        const std::size_t want = room - bytes.size;
+        const std::size_t got = std::fread(bytes.data.get() + bytes.size, 1, want, file);
+        bytes.size += got;
+        if (got < want)
             break;
     }
     if (std::ferror(file))
