@@ -36,6 +36,27 @@ jpeg_handle new_handle(tjhandle handle) {
 // file", "Corrupt JPEG data: premature end of data segment").
 bool truncated(tjhandle handle) { return std::strstr(tjGetErrorStr2(handle), "remature end") != nullptr; }
 
+// Whether a decoder that reported trouble only warned, so that every row was
+// written. Its error code cannot tell: a fatal error after a warning is
+// reported as a warning. The last message can: these are libjpeg's warnings
+// of a damaged but complete stream; any other message ended the decoding.
+bool only_warned(tjhandle handle) {
+    static const char* const warnings[] = {
+        "Corrupt JPEG data: ",
+        "Inconsistent progression sequence",
+        "Invalid SOS parameters for sequential JPEG",
+        "Unknown Adobe color transform code",
+        "Warning: unknown JFIF revision number",
+    };
+    if (tjGetErrorCode(handle) != TJERR_WARNING || truncated(handle))
+        return false;
+    const char* message = tjGetErrorStr2(handle);
+    for (const char* warning : warnings)
+        if (std::strncmp(message, warning, std::strlen(warning)) == 0)
+            return true;
+    return false;
+}
+
 [[noreturn]] void failed(tjhandle handle) {
     if (truncated(handle))
         lumarix_fail("premature end of file");
@@ -77,7 +98,7 @@ void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out,
     unsigned char* into = cmyk ? (four = scratch_bytes(lumarix_mul(pitch, out.rows))).get() : decoded_row(out, 0);
     if (tjDecompress2(handle.get(), bytes, size, into, width, static_cast<int>(pitch), height,
                       cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS) != 0 &&
-        (tjGetErrorCode(handle.get()) == TJERR_FATAL || truncated(handle.get())))
+        !only_warned(handle.get()))
         failed(handle.get());
     if (cmyk)
         for (std::size_t y = 0; y < out.rows; ++y)

@@ -165,6 +165,9 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         {jpeg.substr(0, jpeg.size() / 2), "premature end of file"},
         {webp.substr(0, webp.size() / 2), "premature end of file"},
         {std::string("RIFF\x24\0\0\0WEBPVP8X", 16), "premature end of file"},
+        // A damaged stream the decoder warns of, then stops in.
+        {read_file(FIXTURE_DIR "/../crashers/jpeg/error_after_a_warning"),
+         "bad JPEG file: Huffman table 0x02 was not defined"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -176,6 +179,15 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(std::string(status.message), c.message);
     }
+    // A stream damaged in its middle but whole is read, as other tools read it.
+    std::string damaged = jpeg;
+    std::fill(damaged.begin() + static_cast<long>(damaged.size() / 2),
+              damaged.begin() + static_cast<long>(damaged.size() / 2 + 40), '\x5a');
+    read_image image;
+    image.pixels = ppm_try_readppm_memory(damaged.data(), damaged.size(), &image.cols, &image.rows, &image.maxval,
+                                          nullptr, nullptr);
+    EXPECT_NE(image.pixels, nullptr);
+
     const run_result r = run_labelcmd({formats_dir + "png-huge.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
