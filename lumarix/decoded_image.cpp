@@ -1,7 +1,7 @@
 // The door between the format libraries and our images: the size check a
-// decoder makes before any pixel memory is taken, put_row for rows coming in
-// and pack_row for rows going out, all in a raw PPM row's layout (interleaved
-// RGB, 8-bit samples or 16-bit big-endian ones).
+// decoder makes before any pixel memory is taken, the compact image it writes
+// its rows into, and rows going out packed in a raw PPM row's layout
+// (interleaved RGB, 8-bit samples or 16-bit big-endian ones).
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +52,17 @@ LUMARIX_HOT_LOOP void narrow_packed8(const pixel* in, unsigned char* out, std::s
     narrow_row<1, false>(in, out, cols, maxval);
 }
 
+// A compact row (samples of `sample_bytes` bytes, at most maxval) in the
+// other layout, or at another maxval: rare enough to go sample by sample.
+void repack_row(const unsigned char* in, int sample_bytes, std::size_t cols, pixval maxval, bool wide,
+                unsigned char* out) {
+    const std::uint64_t top = wide ? 65535 : 255;
+    for (std::size_t i = 0; i < 3 * cols; ++i) {
+        const pixval v = std::min(load_sample(in + i * sample_bytes, sample_bytes), maxval);
+        store_sample(out + i * (wide ? 2 : 1), static_cast<pixval>((v * top + maxval / 2) / maxval), wide ? 2 : 1);
+    }
+}
+
 }  // namespace
 
 void start_decoded(decoded_image& out, std::uint32_t cols, std::uint32_t rows, bool wide, std::size_t input_len) {
@@ -64,34 +75,65 @@ void start_decoded(decoded_image& out, std::uint32_t cols, std::uint32_t rows, b
     const std::size_t raster = lumarix_mul(pixels, wide ? 6 : 3);
     if (pixels > large_image_pixels && raster / max_expansion > input_len)
         lumarix_fail("image too large: %u x %u pixels declared by %zu bytes", cols, rows, input_len);
-    const std::size_t row_bytes = lumarix_mul(cols, sizeof(pixel));
-    lumarix_mul(row_bytes, rows);
     out.cols = cols;
     out.rows = rows;
     out.wide = wide;
-    reserve_up_front(out.image, rows, row_bytes, rows);
+    out.stride = std::size_t{cols} * (wide ? 6 : 3);
+    out.image.reset(compact_new());
+    compact_grow(out.image.get(), raster, raster);
 }
 
-void put_row(decoded_image& out, std::size_t y, const unsigned char* samples) {
-    const std::size_t row_bytes = out.cols * sizeof(pixel);
-    reserve_rows(out.image, y + 1, out.rows);
-    start_row(out.image, y, row_bytes);
-    pixel* row = extend_row(out.image, y, row_bytes, row_bytes);
-    if (out.wide)
-        widen_packed16(samples, row, out.cols);
-    else
-        widen_packed8(samples, row, out.cols);
+compact_image* finish_decoded(decoded_image& out) {
+    compact_image* image = out.image.get();
+    image->cols = static_cast<int>(out.cols);
+    image->rows = static_cast<int>(out.rows);
+    image->maxval = out.wide ? 65535 : 255;
+    image->sample_bytes = out.wide ? 2 : 1;
+    image->stride = out.stride;
+    return out.image.release();
 }
 
-void pack_row(const pixel* row, std::size_t cols, pixval maxval, bool wide, unsigned char* out) {
-    if (!wide && maxval == 255)
-        narrow_packed8(row, out, cols, maxval);
-    else if (!wide)
-        narrow_row<1, true>(row, out, cols, maxval);
-    else if (maxval == 65535)
-        narrow_row<2, false>(row, out, cols, maxval);
+void unpack_row(const unsigned char* in, bool wide, pixel* out, std::size_t cols) {
+    if (wide)
+        widen_packed16(in, out, cols);
     else
-        narrow_row<2, true>(row, out, cols, maxval);
+        widen_packed8(in, out, cols);
+}
+
+bool packed_in_place(const image_view& image, bool wide) {
+    return image.compact != nullptr && image.maxval == (wide ? 65535u : 255u) &&
+           image.compact->sample_bytes == (wide ? 2 : 1);
+}
+
+const unsigned char* packed_row(const image_view& image, std::size_t y, bool wide, unsigned char* scratch) {
+    if (image.compact != nullptr) {
+        const unsigned char* row = image.compact->data + y * image.compact->stride;
+        if (packed_in_place(image, wide))
+            return row;
+        repack_row(row, image.compact->sample_bytes, image.cols, image.maxval, wide, scratch);
+    } else if (!wide && image.maxval == 255) {
+        narrow_packed8(image.rows[y], scratch, image.cols, image.maxval);
+    } else if (!wide) {
+        narrow_row<1, true>(image.rows[y], scratch, image.cols, image.maxval);
+    } else if (image.maxval == 65535) {
+        narrow_row<2, false>(image.rows[y], scratch, image.cols, image.maxval);
+    } else {
+        narrow_row<2, true>(image.rows[y], scratch, image.cols, image.maxval);
+    }
+    return scratch;
+}
+
+const unsigned char* packed_image(const image_view& image, std::unique_ptr<unsigned char[]>& scratch,
+                                  std::size_t& pitch) {
+    if (packed_in_place(image, false)) {
+        pitch = image.compact->stride;
+        return image.compact->data;
+    }
+    pitch = image.cols * 3;
+    scratch = scratch_bytes(lumarix_mul(pitch, image.rows_count));
+    for (std::size_t y = 0; y < image.rows_count; ++y)
+        packed_row(image, y, false, scratch.get() + y * pitch);
+    return scratch.get();
 }
 
 file_kind kind_of(const unsigned char* data, std::size_t len) {

@@ -72,7 +72,12 @@ int checked_quality(int quality) {
 image_view checked_view(pixel** pixels, int cols, int rows, pixval maxval) {
     if (pixels == nullptr || cols < 1 || rows < 1 || maxval < 1 || maxval > 65535)
         lumarix_fail("cannot write an image of %d x %d pixels at maxval %u", cols, rows, maxval);
-    return {pixels, static_cast<std::size_t>(cols), static_cast<std::size_t>(rows), maxval};
+    image_view view;
+    view.rows = pixels;
+    view.cols = static_cast<std::size_t>(cols);
+    view.rows_count = static_cast<std::size_t>(rows);
+    view.maxval = maxval;
+    return view;
 }
 
 void encode(int format, const image_view& image, int quality, encoded_file& out) {
@@ -195,22 +200,31 @@ void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
         lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
-void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality) {
-    const int format = format_of(name);
+void write_ppm(FILE* file, const image_view& image) {
+    pm_status status;
+    const int result = image.compact != nullptr
+                           ? ppm_try_writeimage(file, image.compact, 0, &status)
+                           : ppm_try_writeppm(file, image.rows, static_cast<int>(image.cols),
+                                              static_cast<int>(image.rows_count), image.maxval, 0, &status);
+    if (result != 0)
+        lumarix_fail("%s", status.message);
+}
+
+void write_view_file(const char* name, int format, const image_view& image, int quality) {
     quality = checked_quality(quality);
-    const image_view image = checked_view(pixels, cols, rows, maxval);
     if (format == PPM_FORMAT_PPM) {
-        write_whole_file(name, [&](FILE* file) {
-            pm_status status;
-            if (ppm_try_writeppm(file, pixels, cols, rows, maxval, 0, &status) != 0)
-                lumarix_fail("%s", status.message);
-        });
+        write_whole_file(name, [&](FILE* file) { write_ppm(file, image); });
         return;
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
     encode(format, image, quality, bytes);
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
+}
+
+void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality) {
+    const int format = format_of(name);
+    write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
 }
 
 }  // namespace
@@ -225,17 +239,29 @@ bool may_be_coded(FILE* file) {
     return c == 0x89 || c == 0xff || c == 'R';
 }
 
-std::vector<unsigned char> read_to_end(FILE* file) {
-    std::vector<unsigned char> bytes;
+file_bytes read_to_end(FILE* file) {
+    // Room for the whole of a regular file and one byte more, so that its end
+    // is found without growing; else grown by doubling. Never cleared first:
+    // only the bytes read are used.
+    std::size_t room = read_chunk;
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        room = static_cast<std::size_t>(st.st_size) + 1;
+    file_bytes bytes;
     for (;;) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + read_chunk);
-        const std::size_t got = std::fread(bytes.data() + at, 1, read_chunk, file);
-        bytes.resize(at + got);
-        if (got < read_chunk)
+        if (bytes.data == nullptr || bytes.size == room) {
+            if (bytes.data != nullptr)
+                room = lumarix_mul(room, 2);
+            void* grown = std::realloc(bytes.data.get(), room);
+            if (grown == nullptr)
+                throw std::bad_alloc();
+            bytes.data.release();
+            bytes.data.reset(static_cast<unsigned char*>(grown));
+        }
+        const std::size_t want = room - bytes.size;
+        const std::size_t got = std::fread(bytes.data.get() + bytes.size, 1, want, file);
+        bytes.size += got;
+        if (got < want)
             break;
     }
     if (std::ferror(file))
@@ -243,13 +269,10 @@ std::vector<unsigned char> read_to_end(FILE* file) {
     return bytes;
 }
 
-bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, int* cols, int* rows, pixval* maxval,
-                  ppm_read_info* info) {
-    const file_kind kind = kind_of(data, len);
-    if (kind == file_kind::pnm)
-        return false;
-    pm_freearray(*pixels, *rows);
-    *pixels = nullptr;
+namespace {
+
+// The file in `data`, of the given kind, decoded into a new compact image.
+compact_image* decode_kind(file_kind kind, const unsigned char* data, std::size_t len, ppm_read_info* info) {
     decoded_image out;
     ppm_read_info found{};
     switch (kind) {
@@ -266,70 +289,63 @@ bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, i
         decode_webp(data, len, out, found);
         break;
     }
-    *cols = static_cast<int>(out.cols);
-    *rows = static_cast<int>(out.rows);
-    *maxval = out.wide ? 65535 : 255;
-    found.original_maxval = *maxval;
+    found.original_maxval = out.wide ? 65535 : 255;
     if (info != nullptr)
         *info = found;
-    *pixels = out.image.take();
+    return finish_decoded(out);
+}
+
+}  // namespace
+
+bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                  ppm_read_info* info) {
+    const file_kind kind = kind_of(data, len);
+    if (kind == file_kind::pnm)
+        return false;
+    pm_freearray(*pixels, *rows);
+    *pixels = nullptr;
+    const std::unique_ptr<compact_image, void (*)(compact_image*)> image(decode_kind(kind, data, len, info),
+                                                                          compact_free);
+    // Widened into rows of pixel, made as one block.
+    const auto count = static_cast<std::size_t>(image->rows);
+    const std::size_t row_bytes = lumarix_mul(static_cast<std::size_t>(image->cols), sizeof(pixel));
+    growing_image out;
+    reserve_up_front(out, count, row_bytes, count);
+    reserve_rows(out, count, count);
+    for (std::size_t y = 0; y < count; ++y) {
+        start_row(out, y, row_bytes);
+        unpack_row(image->data + y * image->stride, image->sample_bytes == 2, extend_row(out, y, row_bytes, row_bytes),
+                   static_cast<std::size_t>(image->cols));
+    }
+    *cols = image->cols;
+    *rows = image->rows;
+    *maxval = image->maxval;
+    *pixels = out.take();
     return true;
 }
 
 bool decode_coded_image(const unsigned char* data, std::size_t len, ppm_image** slot, ppm_read_info* info) {
-    if (kind_of(data, len) == file_kind::pnm)
+    const file_kind kind = kind_of(data, len);
+    if (kind == file_kind::pnm)
         return false;
-    pixel** pixels = nullptr;
-    int cols = 0, rows = 0;
-    pixval maxval = 0;
-    decode_coded(data, len, &pixels, &cols, &rows, &maxval, info);
-    std::unique_ptr<pixel*, void (*)(pixel**)> held(pixels, [](pixel** p) { pm_freearray(p, 0); });
-    // The rows packed as a raw PPM row is: the compact image's own layout.
-    const bool wide = maxval > 255;
-    const std::size_t stride = lumarix_mul(static_cast<std::size_t>(cols), wide ? 6 : 3);
-    const std::size_t total = lumarix_mul(stride, static_cast<std::size_t>(rows));
     compact_free(static_cast<compact_image*>(*slot));
     *slot = nullptr;
-    std::unique_ptr<compact_image, decltype(&compact_free)> image(compact_new(), compact_free);
-    compact_grow(image.get(), total, total);
-    for (int y = 0; y < rows; ++y)
-        pack_row(pixels[y], static_cast<std::size_t>(cols), maxval, wide, image->data + y * stride);
-    image->cols = cols;
-    image->rows = rows;
-    image->maxval = maxval;
-    image->sample_bytes = wide ? 2 : 1;
-    image->stride = stride;
-    *slot = image.release();
+    *slot = decode_kind(kind, data, len, info);
     return true;
 }
 
 namespace {
 
-// A compact image as rows of pixel, for the encoders, which take rows.
 void write_compact_file(const char* name, const ppm_image* image, int quality) {
     const int format = format_of(name);
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
-    if (format == PPM_FORMAT_PPM) {
-        checked_quality(quality);
-        write_whole_file(name, [&](FILE* file) {
-            pm_status status;
-            if (ppm_try_writeimage(file, image, 0, &status) != 0)
-                lumarix_fail("%s", status.message);
-        });
-        return;
-    }
-    const std::size_t cols = static_cast<std::size_t>(image->cols);
-    std::vector<pixel> samples(lumarix_mul(cols, static_cast<std::size_t>(image->rows)));
-    std::vector<pixel*> rows(static_cast<std::size_t>(image->rows));
-    for (int y = 0; y < image->rows; ++y) {
-        const unsigned char* in = image->data + y * image->stride;
-        pixel* out = rows[y] = samples.data() + y * cols;
-        for (std::size_t x = 0; x < cols; ++x, in += 3 * image->sample_bytes)
-            out[x] = pixel{load_sample(in, image->sample_bytes), load_sample(in + image->sample_bytes, image->sample_bytes),
-                           load_sample(in + 2 * image->sample_bytes, image->sample_bytes)};
-    }
-    write_image_file(name, rows.data(), image->cols, image->rows, image->maxval, quality);
+    image_view view;
+    view.compact = image;
+    view.cols = static_cast<std::size_t>(image->cols);
+    view.rows_count = static_cast<std::size_t>(image->rows);
+    view.maxval = image->maxval;
+    write_view_file(name, format, view, quality);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "ppm.h"
 
@@ -12,8 +13,12 @@
 // left unread). No PNM image begins with such a byte.
 bool may_be_coded(FILE* file);
 
-// The rest of the stream, read to its end.
-std::vector<unsigned char> read_to_end(FILE* file);
+// The rest of the stream, read to its end, in memory of its own.
+struct file_bytes {
+    std::unique_ptr<unsigned char, void (*)(void*)> data{nullptr, std::free};
+    std::size_t size = 0;
+};
+file_bytes read_to_end(FILE* file);
 
 // When `data` holds a PNG, JPEG or WebP file: releases *pixels (the previous
 // image, or null), decodes the file into a new image and returns true. False,

@@ -1,7 +1,7 @@
 // JPEG through libjpeg-turbo's TurboJPEG API. Reading: the header is checked
 // against our limits first, then the whole image is decoded at once (the API
-// has no row-at-a-time form) with the library's accurate defaults and put into
-// the image row by row. Grey images are promoted to RGB; CMYK and YCCK ones are
+// has no row-at-a-time form) with the library's accurate defaults, straight
+// into the image. Grey images are promoted to RGB; CMYK and YCCK ones are
 // decoded to CMYK and converted as Adobe's inverted CMYK, which is what such
 // files hold. The EXIF orientation is not applied: rows are as stored. A file
 // that ends before its image does is an error, not a grey tail; the other
@@ -35,6 +35,27 @@ jpeg_handle new_handle(tjhandle handle) {
 // libjpeg's two warnings of a stream that stops short ("Premature end of JPEG
 // file", "Corrupt JPEG data: premature end of data segment").
 bool truncated(tjhandle handle) { return std::strstr(tjGetErrorStr2(handle), "remature end") != nullptr; }
+
+// Whether a decoder that reported trouble only warned, so that every row was
+// written. Its error code cannot tell: a fatal error after a warning is
+// reported as a warning. The last message can: these are libjpeg's warnings
+// of a damaged but complete stream; any other message ended the decoding.
+bool only_warned(tjhandle handle) {
+    static const char* const warnings[] = {
+        "Corrupt JPEG data: ",
+        "Inconsistent progression sequence",
+        "Invalid SOS parameters for sequential JPEG",
+        "Unknown Adobe color transform code",
+        "Warning: unknown JFIF revision number",
+    };
+    if (tjGetErrorCode(handle) != TJERR_WARNING || truncated(handle))
+        return false;
+    const char* message = tjGetErrorStr2(handle);
+    for (const char* warning : warnings)
+        if (std::strncmp(message, warning, std::strlen(warning)) == 0)
+            return true;
+    return false;
+}
 
 [[noreturn]] void failed(tjhandle handle) {
     if (truncated(handle))
@@ -70,37 +91,31 @@ void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out,
     start_decoded(out, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, len);
     info.alpha_dropped = 0;
 
+    // RGB straight into the image; CMYK through a buffer of its own.
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    const int format = cmyk ? TJPF_CMYK : TJPF_RGB;
-    const std::size_t pitch = lumarix_mul(out.cols, cmyk ? 4 : 3);
-    const auto whole = scratch_bytes(lumarix_mul(pitch, out.rows));
-    if (tjDecompress2(handle.get(), bytes, size, whole.get(), width, static_cast<int>(pitch), height, format,
-                      TJFLAG_LIMITSCANS) != 0 &&
-        (tjGetErrorCode(handle.get()) == TJERR_FATAL || truncated(handle.get())))
+    const std::size_t pitch = cmyk ? lumarix_mul(out.cols, 4) : out.stride;
+    std::unique_ptr<unsigned char[]> four;
+    unsigned char* into = cmyk ? (four = scratch_bytes(lumarix_mul(pitch, out.rows))).get() : decoded_row(out, 0);
+    if (tjDecompress2(handle.get(), bytes, size, into, width, static_cast<int>(pitch), height,
+                      cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS) != 0 &&
+        !only_warned(handle.get()))
         failed(handle.get());
-    std::vector<unsigned char> rgb(cmyk ? out.cols * 3 : 0);
-    for (std::size_t y = 0; y < out.rows; ++y) {
-        const unsigned char* row = whole.get() + y * pitch;
-        if (cmyk) {
-            cmyk_to_rgb(row, rgb.data(), out.cols);
-            row = rgb.data();
-        }
-        put_row(out, y, row);
-    }
+    if (cmyk)
+        for (std::size_t y = 0; y < out.rows; ++y)
+            cmyk_to_rgb(into + y * pitch, decoded_row(out, y), out.cols);
 }
 
 void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
     const jpeg_handle handle = new_handle(tjInitCompress());
     if (image.cols > 65535 || image.rows_count > 65535)
         lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65535 a side)", image.cols, image.rows_count);
-    const std::size_t pitch = image.cols * 3;
-    const auto whole = scratch_bytes(lumarix_mul(pitch, image.rows_count));
-    for (std::size_t y = 0; y < image.rows_count; ++y)
-        pack_row(image.rows[y], image.cols, image.maxval, false, whole.get() + y * pitch);
+    std::unique_ptr<unsigned char[]> scratch;
+    std::size_t pitch;
+    const unsigned char* whole = packed_image(image, scratch, pitch);
     unsigned char* jpeg = nullptr;
     unsigned long len = 0;
     const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
-    if (tjCompress2(handle.get(), whole.get(), static_cast<int>(image.cols), static_cast<int>(pitch),
+    if (tjCompress2(handle.get(), whole, static_cast<int>(image.cols), static_cast<int>(pitch),
                     static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality, 0) != 0) {
         tjFree(jpeg);
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));

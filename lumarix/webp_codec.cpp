@@ -1,6 +1,6 @@
 // WebP through libwebp. Reading: the features are checked against our limits
-// first, then the image is decoded at once (lossy or lossless) and put into
-// the image row by row, alpha dropped. Of an animation the first frame is
+// first, then the image is decoded at once (lossy or lossless) straight into
+// the image, alpha dropped. Of an animation the first frame is
 // read, as composed on the canvas (transparent black where it leaves the
 // canvas empty). Writing: lossy at the quality asked for, 8-bit, with the
 // sharper RGB to YUV conversion.
@@ -45,11 +45,6 @@ bool cut_short(const unsigned char* data, std::size_t len) {
     lumarix_fail("bad WebP file: %s", status_text(status));
 }
 
-void put_rows(decoded_image& out, const unsigned char* whole, std::size_t pitch) {
-    for (std::size_t y = 0; y < out.rows; ++y)
-        put_row(out, y, whole + y * pitch);
-}
-
 void decode_first_frame(const unsigned char* data, std::size_t len, decoded_image& out) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
@@ -70,13 +65,12 @@ void decode_first_frame(const unsigned char* data, std::size_t len, decoded_imag
         anim.canvas_height != out.rows || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
     // RGBA to RGB, a row at a time; the canvas belongs to the decoder.
-    std::vector<unsigned char> rgb(out.cols * 3);
     for (std::size_t y = 0; y < out.rows; ++y) {
         const std::uint8_t* row = canvas + y * out.cols * 4;
+        unsigned char* rgb = decoded_row(out, y);
         for (std::size_t x = 0; x < out.cols; ++x)
             for (int c = 0; c < 3; ++c)
                 rgb[3 * x + c] = row[4 * x + c];
-        put_row(out, y, rgb.data());
     }
 }
 
@@ -96,22 +90,18 @@ void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out,
         decode_first_frame(data, len, out);
         return;
     }
-    const std::size_t pitch = out.cols * 3;
-    const std::size_t size = lumarix_mul(pitch, out.rows);
-    const auto whole = scratch_bytes(size);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         lumarix_fail("bad WebP file: the library's version does not match");
     config.output.colorspace = MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = whole.get();
-    config.output.u.RGBA.stride = static_cast<int>(pitch);
-    config.output.u.RGBA.size = size;
+    config.output.u.RGBA.rgba = decoded_row(out, 0);
+    config.output.u.RGBA.stride = static_cast<int>(out.stride);
+    config.output.u.RGBA.size = out.stride * out.rows;
     const VP8StatusCode decoded = WebPDecode(data, len, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK)
         failed(decoded, data, len);
-    put_rows(out, whole.get(), pitch);
 }
 
 void encode_webp(const image_view& image, int quality, encoded_file& out) {
@@ -134,11 +124,10 @@ void encode_webp(const image_view& image, int quality, encoded_file& out) {
     };
     const std::unique_ptr<WebPPicture, free_picture> picture_guard(&picture);
     {
-        const std::size_t pitch = image.cols * 3;
-        const auto whole = scratch_bytes(lumarix_mul(pitch, image.rows_count));
-        for (std::size_t y = 0; y < image.rows_count; ++y)
-            pack_row(image.rows[y], image.cols, image.maxval, false, whole.get() + y * pitch);
-        if (!WebPPictureImportRGB(&picture, whole.get(), static_cast<int>(pitch)))
+        std::unique_ptr<unsigned char[]> scratch;
+        std::size_t pitch;
+        const unsigned char* whole = packed_image(image, scratch, pitch);
+        if (!WebPPictureImportRGB(&picture, whole, static_cast<int>(pitch)))
             throw std::bad_alloc();
     }
     WebPMemoryWriter writer;

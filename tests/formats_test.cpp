@@ -62,6 +62,17 @@ long largest_difference(const read_image& a, const read_image& b) {
     return worst;
 }
 
+// Whether a compact image holds the same size, maxval and samples as rows.
+bool same_samples(const ppm_image* image, const read_image& rows) {
+    if (image->cols != rows.cols || image->rows != rows.rows || image->maxval != rows.maxval)
+        return false;
+    for (int y = 0; y < rows.rows; ++y)
+        for (int x = 0; x < rows.cols; ++x)
+            if (!(ppm_image_getpixel(image, x, y) == rows.pixels[y][x]))
+                return false;
+    return true;
+}
+
 // Each kind of file reads as ImageMagick's `convert FILE ppm:-` reads it (the
 // .ppm beside it). PNG and lossless WebP must match exactly. JPEG and lossy
 // WebP decoders may round their transforms differently from build to build
@@ -116,6 +127,11 @@ TEST(FormatsTest, ReadsEachKindOfFileAsImageMagickDoes) {
                                                &memory.maxval, nullptr, &status);
         ASSERT_NE(memory.pixels, nullptr) << status.message;
         EXPECT_EQ(largest_difference(memory, ours), 0);
+        // And as a compact image, the same samples.
+        ppm_image* compact = ppm_try_readimage_memory(bytes.data(), bytes.size(), nullptr, &status);
+        ASSERT_NE(compact, nullptr) << status.message;
+        EXPECT_TRUE(same_samples(compact, ours));
+        ppm_image_free(compact);
     }
 }
 
@@ -149,6 +165,9 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         {jpeg.substr(0, jpeg.size() / 2), "premature end of file"},
         {webp.substr(0, webp.size() / 2), "premature end of file"},
         {std::string("RIFF\x24\0\0\0WEBPVP8X", 16), "premature end of file"},
+        // A damaged stream the decoder warns of, then stops in.
+        {read_file(FIXTURE_DIR "/../crashers/jpeg/error_after_a_warning"),
+         "bad JPEG file: Huffman table 0x02 was not defined"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -160,6 +179,15 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(std::string(status.message), c.message);
     }
+    // A stream damaged in its middle but whole is read, as other tools read it.
+    std::string damaged = jpeg;
+    std::fill(damaged.begin() + static_cast<long>(damaged.size() / 2),
+              damaged.begin() + static_cast<long>(damaged.size() / 2 + 40), '\x5a');
+    read_image image;
+    image.pixels = ppm_try_readppm_memory(damaged.data(), damaged.size(), &image.cols, &image.rows, &image.maxval,
+                                          nullptr, nullptr);
+    EXPECT_NE(image.pixels, nullptr);
+
     const run_result r = run_labelcmd({formats_dir + "png-huge.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -236,6 +264,43 @@ TEST(FormatsTest, WritesEachFormatSoThatItReadsBack) {
     EXPECT_EQ(scaled.maxval, 255u);
     EXPECT_EQ(scaled.pixels[0][1], (pixel{255, 119, 0}));
     unlink(png.c_str());
+    rmdir(dir.c_str());
+}
+
+// A compact image is written to the same bytes as the same image in rows, at
+// the maxvals whose samples are the formats' own and at others, scaled.
+TEST(FormatsTest, CompactImagesWriteAsRowsDo) {
+    read_image colour;
+    read_path(formats_dir + "src16.ppm", colour);
+    ASSERT_EQ(colour.error, "");
+    const std::string dir = temp_path();
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    for (const pixval maxval : {15u, 255u, 1000u, 65535u}) {
+        // The source's samples brought to this maxval, in both forms.
+        for (int y = 0; y < colour.rows; ++y)
+            for (int x = 0; x < colour.cols; ++x)
+                for (pixval* v = &colour.pixels[y][x].r; v <= &colour.pixels[y][x].b; ++v)
+                    *v = static_cast<pixval>(std::uint64_t{*v} * maxval / colour.maxval);
+        colour.maxval = maxval;
+        ppm_image* compact = ppm_try_image_new(colour.cols, colour.rows, maxval, nullptr);
+        ASSERT_NE(compact, nullptr);
+        for (int y = 0; y < colour.rows; ++y)
+            for (int x = 0; x < colour.cols; ++x)
+                ppm_image_setpixel(compact, x, y, colour.pixels[y][x]);
+        for (const char* name : {"a.png", "a.jpg", "a.webp", "a.ppm"}) {
+            SCOPED_TRACE(std::to_string(maxval) + " " + name);
+            const std::string rows_path = dir + "/rows-" + name, compact_path = dir + "/compact-" + name;
+            pm_status status{};
+            ASSERT_EQ(ppm_try_writefile(rows_path.c_str(), colour.pixels, colour.cols, colour.rows, maxval, 0, &status),
+                      0)
+                << status.message;
+            ASSERT_EQ(ppm_try_writeimagefile(compact_path.c_str(), compact, 0, &status), 0) << status.message;
+            EXPECT_EQ(read_file(compact_path), read_file(rows_path));
+            unlink(rows_path.c_str());
+            unlink(compact_path.c_str());
+        }
+        ppm_image_free(compact);
+    }
     rmdir(dir.c_str());
 }
 
