@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "image_memory.h"
@@ -104,8 +105,9 @@ struct encoded_file {
     }
 };
 
-// Encoders. PNG keeps 16 bits when maxval is above 255; JPEG and WebP are
-// 8-bit. `quality` is 1 to 100.
-void encode_png(const image_view& image, encoded_file& out);
+// Encoders. PNG keeps 16 bits when maxval is above 255, and is written to
+// the stream as it is made; JPEG and WebP are 8-bit, made in memory first.
+// `quality` is 1 to 100.
+void encode_png(const image_view& image, FILE* out);
 void encode_jpeg(const image_view& image, int quality, encoded_file& out);
 void encode_webp(const image_view& image, int quality, encoded_file& out);

@@ -82,7 +82,6 @@ image_view checked_view(pixel** pixels, int cols, int rows, pixval maxval) {
 
 void encode(int format, const image_view& image, int quality, encoded_file& out) {
     switch (format) {
-    case PPM_FORMAT_PNG: encode_png(image, out); break;
     case PPM_FORMAT_JPEG: encode_jpeg(image, quality, out); break;
     case PPM_FORMAT_WEBP: encode_webp(image, quality, out); break;
     default: lumarix_fail("unknown image format %d", format);
@@ -210,10 +209,20 @@ void write_ppm(FILE* file, const image_view& image) {
         lumarix_fail("%s", status.message);
 }
 
+// The formats written to a stream as they are made, rather than made first.
+bool streamed(int format) { return format == PPM_FORMAT_PPM || format == PPM_FORMAT_PNG; }
+
+void write_streamed(int format, const image_view& image, FILE* file) {
+    if (format == PPM_FORMAT_PPM)
+        write_ppm(file, image);
+    else
+        encode_png(image, file);
+}
+
 void write_view_file(const char* name, int format, const image_view& image, int quality) {
     quality = checked_quality(quality);
-    if (format == PPM_FORMAT_PPM) {
-        write_whole_file(name, [&](FILE* file) { write_ppm(file, image); });
+    if (streamed(format)) {
+        write_whole_file(name, [&](FILE* file) { write_streamed(format, image, file); });
         return;
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
@@ -248,18 +257,12 @@ file_bytes read_to_end(FILE* file) {
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         room = static_cast<std::size_t>(st.st_size) + 1;
     file_bytes bytes;
+    compact_image* block = bytes.block.get();
     for (;;) {
-        if (bytes.data == nullptr || bytes.size == room) {
-            if (bytes.data != nullptr)
-                room = lumarix_mul(room, 2);
-            void* grown = std::realloc(bytes.data.get(), room);
-            if (grown == nullptr)
-                throw std::bad_alloc();
-            bytes.data.release();
-            bytes.data.reset(static_cast<unsigned char*>(grown));
-        }
-        const std::size_t want = room - bytes.size;
-        const std::size_t got = std::fread(bytes.data.get() + bytes.size, 1, want, file);
+        if (bytes.size == block->capacity)
+            compact_grow(block, bytes.size == 0 ? room : lumarix_mul(bytes.size, 2), SIZE_MAX);
+        const std::size_t want = block->capacity - bytes.size;
+        const std::size_t got = std::fread(block->data + bytes.size, 1, want, file);
         bytes.size += got;
         if (got < want)
             break;
@@ -366,18 +369,22 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
     return lumarix_try(status, [&] {
         quality = checked_quality(quality);
         const image_view image = checked_view(pixels, cols, rows, maxval);
-        if (format == PPM_FORMAT_PPM) {
+        if (streamed(format)) {
             char* buffer = nullptr;
             std::size_t size = 0;
             FILE* memory = open_memstream(&buffer, &size);
             if (memory == nullptr)
                 throw std::bad_alloc();
-            pm_status written;
-            const int result = ppm_try_writeppm(memory, pixels, cols, rows, maxval, 0, &written);
-            std::fclose(memory);
-            if (result != 0) {
+            try {
+                write_streamed(format, image, memory);
+            } catch (...) {
+                std::fclose(memory);
                 std::free(buffer);
-                lumarix_fail("%s", written.message);
+                throw;
+            }
+            if (std::fclose(memory) != 0) {
+                std::free(buffer);
+                throw std::bad_alloc();
             }
             *data = reinterpret_cast<unsigned char*>(buffer);
             *len = size;

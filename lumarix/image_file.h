@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+
+#include "image_memory.h"
 
 #include "ppm.h"
 
@@ -13,10 +14,13 @@
 // left unread). No PNM image begins with such a byte.
 bool may_be_coded(FILE* file);
 
-// The rest of the stream, read to its end, in memory of its own.
+// The rest of the stream, read to its end, in memory of its own: a block
+// kept as a compact image's is (large pages where the system has them, so
+// that taking in a large file costs few page faults).
 struct file_bytes {
-    std::unique_ptr<unsigned char, void (*)(void*)> data{nullptr, std::free};
+    std::unique_ptr<compact_image, void (*)(compact_image*)> block{compact_new(), compact_free};
     std::size_t size = 0;
+    const unsigned char* data() const { return block->data; }
 };
 file_bytes read_to_end(FILE* file);
 

@@ -168,8 +168,8 @@ void read_stream(FILE* file, ppm_image** slot, ppm_read_info* info) {
         if (may_be_coded(file)) {
             // Read whole; what is neither of those formats is named by the PNM reader.
             const file_bytes bytes = read_to_end(file);
-            if (!decode_coded_image(bytes.data.get(), bytes.size, slot, info)) {
-                memory_source in{bytes.data.get(), bytes.data.get() + bytes.size};
+            if (!decode_coded_image(bytes.data(), bytes.size, slot, info)) {
+                memory_source in{bytes.data(), bytes.data() + bytes.size};
                 read_image(in, name, slot, info);
             }
             return;

@@ -5,11 +5,13 @@
 // 16-bit RGB; alpha (an alpha channel or a tRNS chunk) is dropped, gamma and
 // colour chunks are not applied: the samples are the file's. A bad checksum
 // of a critical chunk is an error. Writing: 8-bit RGB, or 16-bit when the
-// image's maxval is above 255.
+// image's maxval is above 255, streamed to the file as it is made.
 
 #include <spng.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -103,10 +105,30 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
     check(spng_decode_chunks(ctx.get()));
 }
 
-void encode_png(const image_view& image, encoded_file& out) {
+void encode_png(const image_view& image, FILE* out) {
     const bool wide = image.maxval > 255;
     png_context ctx = new_context(SPNG_CTX_ENCODER);
-    check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1));
+    // Chunks go to the file as they are made: no copy of the whole file in memory.
+    struct sink {
+        FILE* file;
+        int error = 0;
+    } to{out};
+    check(spng_set_png_stream(
+        ctx.get(),
+        [](spng_ctx*, void* user, void* data, std::size_t len) {
+            auto* s = static_cast<sink*>(user);
+            errno = 0;
+            if (std::fwrite(data, 1, len, s->file) == len)
+                return 0;
+            s->error = errno != 0 ? errno : EIO;
+            return static_cast<int>(SPNG_IO_ERROR);
+        },
+        &to));
+    auto checked = [&](int err) {
+        if (err != 0 && to.error != 0)
+            lumarix_fail("write error: %s", std::strerror(to.error));
+        check(err);
+    };
     // Fast settings: each row filtered by the better of "left" and "up", then
     // compressed as runs only. On a 3840x2160 photo-like image this takes about
     // half the time of zlib's quickest level with the "left" filter, and makes
@@ -123,19 +145,12 @@ void encode_png(const image_view& image, encoded_file& out) {
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx.get(), &ihdr));
     // Rows as the file stores them: 16-bit samples big-endian, as packed.
-    check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    checked(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     const std::size_t row_bytes = image.cols * (wide ? 6 : 3);
     std::vector<unsigned char> scratch(packed_in_place(image, wide) ? 0 : row_bytes);
     for (std::size_t y = 0; y < image.rows_count; ++y) {
         const int err = spng_encode_row(ctx.get(), packed_row(image, y, wide, scratch.data()), row_bytes);
         if (err != 0 && !(err == SPNG_EOI && y + 1 == image.rows_count))
-            check(err);
+            checked(err);
     }
-    int err = 0;
-    std::size_t len = 0;
-    void* bytes = spng_get_png_buffer(ctx.get(), &len, &err);
-    check(err);
-    out.data = static_cast<unsigned char*>(bytes);
-    out.len = len;
-    out.release = std::free;
 }

@@ -152,8 +152,8 @@ void read_stream(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxv
         if (may_be_coded(file)) {
             // Read whole; what is neither of those formats is named by the PNM reader.
             const file_bytes bytes = read_to_end(file);
-            if (!decode_coded(bytes.data.get(), bytes.size, pixels, cols, rows, maxval, info)) {
-                memory_source in{bytes.data.get(), bytes.data.get() + bytes.size};
+            if (!decode_coded(bytes.data(), bytes.size, pixels, cols, rows, maxval, info)) {
+                memory_source in{bytes.data(), bytes.data() + bytes.size};
                 read_image(in, name, pixels, cols, rows, maxval, info);
             }
             return;
