@@ -91,17 +91,19 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
 void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info);
 void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info);
 
-// Encoded bytes from a library, released by that library's own function.
+// Encoded bytes, held by `owner` (the bytes themselves, or a block holding
+// them) and released by the function that goes with it.
 struct encoded_file {
     unsigned char* data = nullptr;
     std::size_t len = 0;
+    void* owner = nullptr;
     void (*release)(void*) = nullptr;
     encoded_file() = default;
     encoded_file(const encoded_file&) = delete;
     encoded_file& operator=(const encoded_file&) = delete;
     ~encoded_file() {
-        if (data != nullptr)
-            release(data);
+        if (owner != nullptr)
+            release(owner);
     }
 };
 

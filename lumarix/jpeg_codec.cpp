@@ -112,15 +112,23 @@ void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
     std::unique_ptr<unsigned char[]> scratch;
     std::size_t pitch;
     const unsigned char* whole = packed_image(image, scratch, pitch);
-    unsigned char* jpeg = nullptr;
-    unsigned long len = 0;
     const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
-    if (tjCompress2(handle.get(), whole, static_cast<int>(image.cols), static_cast<int>(pitch),
-                    static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality, 0) != 0) {
-        tjFree(jpeg);
+    // Into a block of the largest size the library may need, as an image's
+    // block is made: mapped lazily, in large pages, so only what is written
+    // costs anything.
+    const unsigned long room = tjBufSize(static_cast<int>(image.cols), static_cast<int>(image.rows_count), subsampling);
+    if (room == static_cast<unsigned long>(-1))
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
-    }
+    compact_image* block = compact_new();
+    out.owner = block;
+    out.release = [](void* p) { compact_free(static_cast<compact_image*>(p)); };
+    compact_grow(block, room, room);
+    unsigned char* jpeg = block->data;
+    unsigned long len = room;
+    if (tjCompress2(handle.get(), whole, static_cast<int>(image.cols), static_cast<int>(pitch),
+                    static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality,
+                    TJFLAG_NOREALLOC) != 0)
+        lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
     out.data = jpeg;
     out.len = len;
-    out.release = [](void* p) { tjFree(static_cast<unsigned char*>(p)); };
 }

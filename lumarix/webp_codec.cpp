@@ -141,6 +141,7 @@ void encode_webp(const image_view& image, int quality, encoded_file& out) {
         lumarix_fail("cannot encode WebP: error %d", static_cast<int>(picture.error_code));
     }
     out.data = writer.mem;
+    out.owner = writer.mem;
     out.len = writer.size;
     out.release = WebPFree;
 }
