@@ -101,9 +101,14 @@ def tools(binary, convert, font, pillow):
     return t, missing
 
 
-def run_timed(argv, err_path):
+def run_timed(argv, err_path, memory=False):
     """Wall seconds, CPU seconds (with every process the command waited for),
-    peak RSS in bytes and exit status of one run."""
+    peak RSS in bytes (with `memory`, else 0) and exit status of one run. The
+    memory run goes through /usr/bin/time: a child spawned from this process
+    would count the driver's own memory in its peak."""
+    rss_path = err_path + ".rss"
+    if memory and os.access("/usr/bin/time", os.X_OK):
+        argv = ["/usr/bin/time", "-f", "%M", "-o", rss_path, "--"] + argv
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
@@ -111,7 +116,12 @@ def run_timed(argv, err_path):
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
     _, status, usage = os.wait4(pid, 0)
     wall = time.perf_counter() - t0
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status)
+    rss = usage.ru_maxrss * 1024 if memory else 0
+    if memory and argv[0] == "/usr/bin/time":
+        with open(rss_path) as f:
+            rss = int(f.read().split()[-1]) * 1024
+        os.unlink(rss_path)
+    return wall, usage.ru_utime + usage.ru_stime, rss, os.waitstatus_to_exitcode(status)
 
 
 def check(binary, out, inp):
@@ -144,7 +154,7 @@ def run(binary, work, reps, helpers, convert, font, pillow):
             order = names[rep % len(names):] + names[:rep % len(names)]
             for n in order:
                 out = os.path.join(work, "out-%s.%s" % (names.index(n), ext))
-                secs, cpu, rss, status = run_timed(table[n](ext, inp, out), err)
+                secs, cpu, rss, status = run_timed(table[n](ext, inp, out), err, memory=rep == 0)
                 c = cell[n]
                 if status != 0:
                     with open(err, errors="replace") as f:

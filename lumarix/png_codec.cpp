@@ -10,6 +10,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,33 @@ void rgba16_to_rgb16(const unsigned char* in, unsigned char* out, std::size_t co
             out[6 * x + 2 * k + 1] = static_cast<unsigned char>(v);
         }
     }
+}
+
+// The filter to use for the whole image, "left" or "up": whichever breaks a
+// sample of its rows (every eighth) into fewer runs of equal bytes, since
+// the rows are compressed as runs. Choosing once costs a fraction of having
+// the library choose for each row, and picks the smaller file on photos
+// (left), text pages, patterns and gradients down the image (up), and
+// screenshots (left).
+int chosen_filter(const image_view& image, bool wide) {
+    const std::size_t bytes = image.cols * (wide ? 6 : 3);
+    const std::size_t step = wide ? 6 : 3;
+    std::vector<unsigned char> scratch(2 * bytes);
+    std::uint64_t left_runs = 0, up_runs = 0;
+    for (std::size_t y = 1; y < image.rows_count; y += 8) {
+        const unsigned char* above = packed_row(image, y - 1, wide, scratch.data());
+        const unsigned char* row = packed_row(image, y, wide, scratch.data() + bytes);
+        unsigned last_left = 256, last_up = 256;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const unsigned left = (row[i] - (i >= step ? row[i - step] : 0u)) & 0xffu;
+            const unsigned up = (row[i] - above[i]) & 0xffu;
+            left_runs += left != last_left;
+            up_runs += up != last_up;
+            last_left = left;
+            last_up = up;
+        }
+    }
+    return up_runs < left_runs ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_SUB;
 }
 
 }  // namespace
@@ -129,15 +157,16 @@ void encode_png(const image_view& image, FILE* out) {
             lumarix_fail("write error: %s", std::strerror(to.error));
         check(err);
     };
-    // Fast settings: each row filtered by the better of "left" and "up", then
-    // compressed as runs only. On a 3840x2160 photo-like image this takes about
-    // half the time of zlib's quickest level with the "left" filter, and makes
-    // a smaller file (12.6 MB against 14.5); on screenshots, text pages and
-    // repeating patterns the files are smaller too (filtered rows of such
-    // images are mostly runs), at a similar time.
+    // Fast settings: one filter for the whole image, then compressed as runs
+    // only. On a 3840x2160 photo-like image this takes under half the time of
+    // zlib's quickest level with the "left" filter, and makes a smaller file
+    // (12.6 MB against 14.5); on screenshots, text pages and repeating
+    // patterns the files are smaller too (filtered rows of such images are
+    // mostly runs). Letting the library choose a filter for each row costs
+    // half as much again, for files no smaller on these images.
     check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1));
     check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE));
-    check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP));
+    check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, chosen_filter(image, wide)));
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(image.cols);
     ihdr.height = static_cast<std::uint32_t>(image.rows_count);
