@@ -7,59 +7,22 @@
 #include <cstring>
 
 #include "failure.h"
-#include "hot_loop.h"
 #include "image_codecs.h"
+#include "pnm_convert.h"
 
 namespace {
 
-template <int Bytes>
-[[gnu::always_inline]] inline void widen_row(const unsigned char* in, pixel* out, std::size_t cols) {
-    // The row as the flat run of samples it is in memory (see ppm.h).
-    auto* samples = reinterpret_cast<unsigned char*>(out);
-    for (std::size_t i = 0; i < 3 * cols; ++i) {
-        const pixval v = Bytes == 1 ? in[i] : static_cast<pixval>(in[2 * i]) << 8 | in[2 * i + 1];
-        std::memcpy(samples + i * sizeof v, &v, sizeof v);
-    }
-}
-
-// Named apart from the PNM reader's and writer's loops: clang names the
-// resolvers of cloned functions without regard to the anonymous namespace.
-LUMARIX_HOT_LOOP void widen_packed8(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<1>(in, out, cols); }
-LUMARIX_HOT_LOOP void widen_packed16(const unsigned char* in, pixel* out, std::size_t cols) { widen_row<2>(in, out, cols); }
-
-// Samples above maxval are taken as maxval, as the PPM writer does; a maxval
-// other than the target's is scaled, rounding to nearest.
-template <int Bytes, bool Scale>
-[[gnu::always_inline]] inline void narrow_row(const pixel* in, unsigned char* out, std::size_t cols, pixval maxval) {
-    const auto* samples = reinterpret_cast<const unsigned char*>(in);
-    constexpr std::uint64_t top = Bytes == 1 ? 255 : 65535;
-    for (std::size_t i = 0; i < 3 * cols; ++i) {
-        pixval v;
-        std::memcpy(&v, samples + i * sizeof v, sizeof v);
-        v = std::min(v, maxval);
-        if constexpr (Scale)
-            v = static_cast<pixval>((v * top + maxval / 2) / maxval);
-        if constexpr (Bytes == 1) {
-            out[i] = static_cast<unsigned char>(v);
-        } else {
-            out[2 * i] = static_cast<unsigned char>(v >> 8);
-            out[2 * i + 1] = static_cast<unsigned char>(v);
-        }
-    }
-}
-
-LUMARIX_HOT_LOOP void narrow_packed8(const pixel* in, unsigned char* out, std::size_t cols, pixval maxval) {
-    narrow_row<1, false>(in, out, cols, maxval);
-}
-
-// A compact row (samples of `sample_bytes` bytes, at most maxval) in the
-// other layout, or at another maxval: rare enough to go sample by sample.
-void repack_row(const unsigned char* in, int sample_bytes, std::size_t cols, pixval maxval, bool wide,
-                unsigned char* out) {
+// Samples brought from maxval to 255 (or to 65535 when `wide`), rounding to
+// nearest, each above maxval taken as maxval; `sample(i)` gives the i-th of
+// the row's 3 * cols. Only maxvals other than the formats' own come here:
+// rare enough to go sample by sample.
+template <class Sample>
+void rescale_row(Sample sample, std::size_t cols, pixval maxval, bool wide, unsigned char* out) {
     const std::uint64_t top = wide ? 65535 : 255;
+    const int bytes = wide ? 2 : 1;
     for (std::size_t i = 0; i < 3 * cols; ++i) {
-        const pixval v = std::min(load_sample(in + i * sample_bytes, sample_bytes), maxval);
-        store_sample(out + i * (wide ? 2 : 1), static_cast<pixval>((v * top + maxval / 2) / maxval), wide ? 2 : 1);
+        const pixval v = std::min(sample(i), maxval);
+        store_sample(out + i * bytes, static_cast<pixval>((v * top + maxval / 2) / maxval), bytes);
     }
 }
 
@@ -93,13 +56,6 @@ compact_image* finish_decoded(decoded_image& out) {
     return out.image.release();
 }
 
-void unpack_row(const unsigned char* in, bool wide, pixel* out, std::size_t cols) {
-    if (wide)
-        widen_packed16(in, out, cols);
-    else
-        widen_packed8(in, out, cols);
-}
-
 bool packed_in_place(const image_view& image, bool wide) {
     return image.compact != nullptr && image.maxval == (wide ? 65535u : 255u) &&
            image.compact->sample_bytes == (wide ? 2 : 1);
@@ -110,15 +66,21 @@ const unsigned char* packed_row(const image_view& image, std::size_t y, bool wid
         const unsigned char* row = image.compact->data + y * image.compact->stride;
         if (packed_in_place(image, wide))
             return row;
-        repack_row(row, image.compact->sample_bytes, image.cols, image.maxval, wide, scratch);
-    } else if (!wide && image.maxval == 255) {
-        narrow_packed8(image.rows[y], scratch, image.cols, image.maxval);
-    } else if (!wide) {
-        narrow_row<1, true>(image.rows[y], scratch, image.cols, image.maxval);
-    } else if (image.maxval == 65535) {
-        narrow_row<2, false>(image.rows[y], scratch, image.cols, image.maxval);
+        const int bytes = image.compact->sample_bytes;
+        rescale_row([&](std::size_t i) { return load_sample(row + i * bytes, bytes); }, image.cols, image.maxval,
+                    wide, scratch);
+    } else if (image.maxval == (wide ? 65535u : 255u)) {
+        pnm::pick_narrower(wide)(image.rows[y], scratch, image.cols, image.maxval);
     } else {
-        narrow_row<2, true>(image.rows[y], scratch, image.cols, image.maxval);
+        // The row as the flat run of samples it is in memory (see ppm.h).
+        const auto* samples = reinterpret_cast<const unsigned char*>(image.rows[y]);
+        rescale_row(
+            [&](std::size_t i) {
+                pixval v;
+                std::memcpy(&v, samples + i * sizeof v, sizeof v);
+                return v;
+            },
+            image.cols, image.maxval, wide, scratch);
     }
     return scratch;
 }

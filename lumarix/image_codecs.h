@@ -44,9 +44,6 @@ inline unsigned char* decoded_row(decoded_image& out, std::size_t y) { return ou
 // The image, made, with its size and maxval set.
 compact_image* finish_decoded(decoded_image& out);
 
-// A decoded row (16-bit when `wide`) as cols pixels, for rows-of-pixel readers.
-void unpack_row(const unsigned char* in, bool wide, pixel* out, std::size_t cols);
-
 // ---- Rows out ----
 
 // The image to encode: rows of pixel, or a compact image.

@@ -22,6 +22,7 @@
 #include "failure.h"
 #include "image_codecs.h"
 #include "image_file.h"
+#include "pnm_convert.h"
 #include "ppmfile.h"
 
 namespace {
@@ -312,13 +313,14 @@ bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, i
     // Widened into rows of pixel, made as one block.
     const auto count = static_cast<std::size_t>(image->rows);
     const std::size_t row_bytes = lumarix_mul(static_cast<std::size_t>(image->cols), sizeof(pixel));
+    const pnm::widener widen = pnm::rgb_widener(image->sample_bytes == 2);
     growing_image out;
     reserve_up_front(out, count, row_bytes, count);
     reserve_rows(out, count, count);
     for (std::size_t y = 0; y < count; ++y) {
         start_row(out, y, row_bytes);
-        unpack_row(image->data + y * image->stride, image->sample_bytes == 2, extend_row(out, y, row_bytes, row_bytes),
-                   static_cast<std::size_t>(image->cols));
+        widen(image->data + y * image->stride, extend_row(out, y, row_bytes, row_bytes),
+              static_cast<std::size_t>(image->cols));
     }
     *cols = image->cols;
     *rows = image->rows;

@@ -113,6 +113,30 @@ LUMARIX_PACKER(pack_rgb_alpha8, 1, 4, false)
 LUMARIX_PACKER(pack_rgb_alpha16, 2, 4, false)
 #undef LUMARIX_PACKER
 
+// The row taken as the flat run of samples it is in memory, each sample
+// copied out of its bytes, so that no access goes past the member it starts at.
+template <int Bytes>
+[[gnu::always_inline]] inline void narrow(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
+    const auto* samples = reinterpret_cast<const unsigned char*>(in);
+    for (std::size_t i = 0; i < 3 * n; ++i) {
+        pixval v;
+        std::memcpy(&v, samples + i * sizeof v, sizeof v);
+        v = std::min(v, maxval);
+        if constexpr (Bytes == 1) {
+            out[i] = static_cast<unsigned char>(v);
+        } else {
+            out[2 * i] = static_cast<unsigned char>(v >> 8);
+            out[2 * i + 1] = static_cast<unsigned char>(v);
+        }
+    }
+}
+LUMARIX_HOT_LOOP void narrow8(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<1>(in, out, n, maxval);
+}
+LUMARIX_HOT_LOOP void narrow16(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
+    narrow<2>(in, out, n, maxval);
+}
+
 template <int Bytes>
 [[gnu::always_inline]] inline pixval largest(const unsigned char* in, std::size_t count) {
     pixval top = 0;
@@ -132,10 +156,14 @@ widener pick_widener(const header& h) {
     switch (h.depth) {
     case 1: return wide ? widen_grey16 : widen_grey8;
     case 2: return wide ? widen_grey_alpha16 : widen_grey_alpha8;
-    case 3: return wide ? widen_rgb16 : widen_rgb8;
+    case 3: return rgb_widener(wide);
     default: return wide ? widen_rgb_alpha16 : widen_rgb_alpha8;
     }
 }
+
+narrower pick_narrower(bool wide) { return wide ? narrow16 : narrow8; }
+
+widener rgb_widener(bool wide) { return wide ? widen_rgb16 : widen_rgb8; }
 
 packer pick_packer(const header& h) {
     const bool wide = h.maxval > 255;

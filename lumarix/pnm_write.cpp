@@ -12,7 +12,6 @@
 #include <string>
 
 #include "failure.h"
-#include "hot_loop.h"
 #include "image_memory.h"
 #include "pnm_convert.h"
 #include "ppm.h"
@@ -31,34 +30,6 @@ void write_bytes(FILE* file, const void* data, std::size_t len) {
         write_failed();
 }
 
-// Narrows `n` pixels, each sample clamped to maxval, into `out`. The row is
-// taken as the flat run of samples it is in memory, each sample copied out of
-// its bytes, so that no access goes past the member it starts at.
-template <int Bytes>
-[[gnu::always_inline]] inline void narrow(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
-    const auto* samples = reinterpret_cast<const unsigned char*>(in);
-    for (std::size_t i = 0; i < 3 * n; ++i) {
-        pixval v;
-        std::memcpy(&v, samples + i * sizeof v, sizeof v);
-        v = std::min(v, maxval);
-        if constexpr (Bytes == 1) {
-            out[i] = static_cast<unsigned char>(v);
-        } else {
-            out[2 * i] = static_cast<unsigned char>(v >> 8);
-            out[2 * i + 1] = static_cast<unsigned char>(v);
-        }
-    }
-}
-
-// Built for AVX2 and for any x86-64, picked when the program starts (as the
-// reader's widening loops).
-LUMARIX_HOT_LOOP void narrow8(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
-    narrow<1>(in, out, n, maxval);
-}
-LUMARIX_HOT_LOOP void narrow16(const pixel* in, unsigned char* out, std::size_t n, pixval maxval) {
-    narrow<2>(in, out, n, maxval);
-}
-
 // Whole rows are gathered into one buffer of about write_chunk bytes and
 // written at once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, pixval maxval) {
@@ -70,6 +41,7 @@ void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, p
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
     if (!buffer)
         lumarix_fail("out of memory");
+    const pnm::narrower narrow = pnm::pick_narrower(pixel_bytes == 6);
     std::size_t used = 0;
     for (std::size_t y = 0; y < rows; ++y) {
         const pixel* row = pixels[y];
@@ -79,10 +51,7 @@ void write_raw(FILE* file, pixel** pixels, std::size_t cols, std::size_t rows, p
                 write_bytes(file, buffer.get(), used);
                 used = 0;
             }
-            if (pixel_bytes == 3)
-                narrow8(row + x, buffer.get() + used, n, maxval);
-            else
-                narrow16(row + x, buffer.get() + used, n, maxval);
+            narrow(row + x, buffer.get() + used, n, maxval);
             used += n * pixel_bytes;
         }
     }
