@@ -21,9 +21,9 @@ build: configure
 # neither the tests nor the fuzz programs.
 demo: configure
 	cmake --build $(BUILD) --target installable
-	sh tools/demo $(BUILD)/labelcmd docs/sample.ppm > demo.ppm
+	sh tools/pictures/demo $(BUILD)/labelcmd docs/sample.ppm > demo.ppm
 	@echo "wrote demo.ppm"
-	@if sh tools/to_png demo.ppm demo.png; then echo "wrote demo.png"; \
+	@if sh tools/pictures/to_png demo.ppm demo.png; then echo "wrote demo.png"; \
 	 else echo "no PNG converter found (ImageMagick, GraphicsMagick or Pillow): demo.ppm only"; fi
 
 test: build

@@ -4,49 +4,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Sanitizer and fuzzer builds are never installed; they skip the second build.
-if(LABELCMD_SANITIZE OR LABELCMD_FUZZ OR LABELCMD_TSAN)
-  set(LUMARIX_SHARED_DEFAULT OFF)
-else()
-  set(LUMARIX_SHARED_DEFAULT ON)
-endif()
-option(LUMARIX_SHARED "Build and install the shared library too" ${LUMARIX_SHARED_DEFAULT})
-
+# The static library is exported as Lumarix::lumarix_static, the shared one
+# (lumarix/CMakeLists.txt makes both from one compilation) as Lumarix::lumarix.
 set_target_properties(lumarix PROPERTIES EXPORT_NAME lumarix_static)
 set(LUMARIX_EXPORTED lumarix)
-
 if(LUMARIX_SHARED)
-  # The same sources, definitions and options as the static library, compiled
-  # again as position-independent code; whatever is added to `lumarix` follows.
-  get_target_property(LUMARIX_ALL_SOURCES lumarix SOURCES)
-  add_library(lumarix_shared SHARED ${LUMARIX_ALL_SOURCES})
-  target_include_directories(lumarix_shared
-    PRIVATE $<TARGET_PROPERTY:lumarix,INCLUDE_DIRECTORIES>
-    INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_compile_definitions(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_DEFINITIONS>)
-  target_compile_options(lumarix_shared PRIVATE $<TARGET_PROPERTY:lumarix,COMPILE_OPTIONS>)
-  if(LUMARIX_FONTS)
-    target_link_directories(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARY_DIRS})
-    target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_FONT_DEPS_LIBRARIES})
-  endif()
-  target_link_libraries(lumarix_shared PRIVATE ${LUMARIX_CODECS_LIBRARIES})
-  set_target_properties(lumarix_shared PROPERTIES
-    OUTPUT_NAME lumarix
-    EXPORT_NAME lumarix
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
-  # Only the API is exported (see the script); -z defs makes a missing definition a link error
-  # here rather than in a user's program.
-  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    target_link_options(lumarix_shared PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/lumarix.map)
-    # The sanitizer runtimes are linked into programs, not shared libraries.
-    if(NOT LABELCMD_SANITIZE AND NOT LABELCMD_FUZZ AND NOT LABELCMD_TSAN)
-      target_link_options(lumarix_shared PRIVATE -Wl,-z,defs)
-    endif()
-  endif()
   list(APPEND LUMARIX_EXPORTED lumarix_shared)
   if(LABELCMD_TESTS)
     add_test(NAME lumarix_shared_exports

@@ -1,0 +1,135 @@
+// Internal to the drawing code: the one place where drawing meets pixels.
+//
+// The geometry (lines, fill, strokes, text) decides which pixels to touch and
+// with what coverage; it reaches them only through the few operations here: set
+// a pixel, fill a run of one row, read a pixel, blend a pixel towards a colour.
+// A surface is either the rows of `pixel` the classic calls take, or a compact
+// image whose rows hold samples as the binary PPM format stores them (one byte
+// each up to maxval 255, else two, big-endian). Both forms get the same samples
+// from the same drawing; the compact form stores a sample above maxval as
+// maxval, as writing the row form would.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "image/image_memory.h"
+#include "ppm.h"
+
+struct draw_surface {
+    pixel** pixels = nullptr;       // the row form; null for the compact form
+    unsigned char* bytes = nullptr;  // compact: row y starts at bytes + y * stride
+    std::size_t stride = 0;
+    int sample_bytes = 1;  // compact: 1 or 2
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+};
+
+inline draw_surface surface_of_rows(pixel** pixels, int cols, int rows, pixval maxval) {
+    draw_surface s;
+    s.pixels = pixels;
+    s.cols = cols;
+    s.rows = rows;
+    s.maxval = maxval;
+    return s;
+}
+
+inline draw_surface surface_of_image(const ppm_image& image) {
+    draw_surface s;
+    s.bytes = image.data;
+    s.stride = image.stride;
+    s.sample_bytes = image.sample_bytes;
+    s.cols = image.cols;
+    s.rows = image.rows;
+    s.maxval = image.maxval;
+    return s;
+}
+
+// The first byte of pixel (x, y) of a compact surface.
+inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int64_t y) {
+    return s.bytes + static_cast<std::size_t>(y) * s.stride + static_cast<std::size_t>(x) * 3 * s.sample_bytes;
+}
+
+// A colour in the compact surface's bytes: 3 or 6 of `out`.
+inline void surface_encode(const draw_surface& s, const pixel& c, unsigned char* out) {
+    store_sample(out, std::min(c.r, s.maxval), s.sample_bytes);
+    store_sample(out + s.sample_bytes, std::min(c.g, s.maxval), s.sample_bytes);
+    store_sample(out + 2 * s.sample_bytes, std::min(c.b, s.maxval), s.sample_bytes);
+}
+
+// Pixel (x, y), which must lie inside the surface.
+inline pixel surface_get(const draw_surface& s, std::int64_t x, std::int64_t y) {
+    if (s.pixels)
+        return s.pixels[y][x];
+    const unsigned char* p = surface_at(s, x, y);
+    const int n = s.sample_bytes;
+    return {load_sample(p, n), load_sample(p + n, n), load_sample(p + 2 * n, n)};
+}
+
+// Sets pixel (x, y), which must lie inside the surface.
+inline void surface_set(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c) {
+    if (s.pixels)
+        s.pixels[y][x] = c;
+    else
+        surface_encode(s, c, surface_at(s, x, y));
+}
+
+// Sets columns lo..hi of row y, all inside the surface, to one colour. The
+// compact form writes the colour's bytes once and doubles what is written.
+inline void surface_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) {
+    if (lo > hi)
+        return;
+    if (s.pixels) {
+        std::fill(s.pixels[y] + lo, s.pixels[y] + hi + 1, c);
+        return;
+    }
+    unsigned char* start = surface_at(s, lo, y);
+    const std::size_t total = static_cast<std::size_t>(hi - lo + 1) * 3 * s.sample_bytes;
+    surface_encode(s, c, start);
+    std::size_t done = 3 * static_cast<std::size_t>(s.sample_bytes);
+    while (done < total) {
+        const std::size_t n = std::min(done, total - done);
+        std::memcpy(start + done, start, n);
+        done += n;
+    }
+}
+
+// Whether an alpha shows the whole colour.
+inline bool alpha_whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
+
+// The exact blend of one sample, and of a pixel, at an alpha below whole (blend.cpp).
+pixval blend_partial(pixval bg, pixval fg, double coverage, const ppm_alpha& a);
+pixel blend_partial(const pixel& bg, const pixel& fg, double coverage, const ppm_alpha& a);
+
+// bg + (fg - bg) * c * alpha, rounded half up; it stays between the two. At a
+// whole alpha in double precision (fg itself at full coverage), below it exact.
+inline pixval blend_sample(pixval bg, pixval fg, double c, const ppm_alpha& alpha = {}) {
+    if (!alpha_whole(alpha))
+        return blend_partial(bg, fg, c, alpha);
+    if (c >= 1.0)
+        return fg;
+    const double v = static_cast<double>(bg) + (static_cast<double>(fg) - static_cast<double>(bg)) * c;
+    return static_cast<pixval>(std::floor(v + 0.5));
+}
+
+inline pixel blend_pixel(const pixel& bg, const pixel& fg, double c, const ppm_alpha& alpha = {}) {
+    if (!alpha_whole(alpha))
+        return blend_partial(bg, fg, c, alpha);
+    return {blend_sample(bg.r, fg.r, c, alpha), blend_sample(bg.g, fg.g, c, alpha),
+            blend_sample(bg.b, fg.b, c, alpha)};
+}
+
+// Lays `c` at `alpha` over columns lo..hi of row y, all inside the surface,
+// each pixel once (blend.cpp).
+void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c,
+                        const ppm_alpha& alpha);
+
+// Moves pixel (x, y), inside the surface, towards `c` by `coverage` (0 to 1)
+// times `alpha`.
+inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage,
+                          const ppm_alpha& alpha = {}) {
+    surface_set(s, x, y, blend_pixel(surface_get(s, x, y), c, coverage, alpha));
+}

@@ -1,0 +1,360 @@
+// Stroke text. The text is UTF-8 (utf8.h), one glyph per character: Latin,
+// Greek and Cyrillic letters and the common signs, a replacement box for
+// anything else. A glyph is a few polylines in font units (font_table.inc, y
+// down, the baseline at font_baseline, the cell from `left` to `right`); glyphs
+// follow one another by their cell widths, and a tab goes on to the next stop.
+// A point at u along the baseline and v below it, both in font units, becomes
+// a pixel by one transform:
+//   scale:     U = u * height / cap height,  V = v * height / cap height
+//   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
+//   round:     floor(. + 0.5), then add the origin in 64-bit integers.
+// Each stroke is then an integer line. All of it is double precision until the
+// rounding, and glyphs whose turned ink box misses the image are skipped before
+// that, so no height, angle or position can overflow.
+//
+// Drawing and measuring walk the glyphs with the same code and compute every
+// extent with the same functions, so the box holds what is drawn.
+//
+// A pen of weight 1 draws each stroke as a one-pixel integer line. A wider pen,
+// an outline or blended edges hand the strokes of all visible glyphs to the
+// stroke rasteriser (stroke.h) as one union; the box then grows by the pen's
+// reach beyond the stroke points, floor(weight / 2 + outline), on every side.
+// The one-pixel pen is the default; the automatic weight, asked for, is about
+// 6.5% of the capital height (1.42 font units at a 22-unit capital), so small
+// text stays crisp and large text gets body.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include "draw/draw_core.h"
+#include "base/failure.h"
+#include "text/font.h"
+#include "text/stroke.h"
+#include "base/utf8.h"
+
+namespace {
+
+using i64 = std::int64_t;
+
+struct font_glyph {
+    std::int8_t left, right;        // the cell, whose width is the advance
+    std::int8_t xmin, xmax;         // the ink's extent
+    std::int8_t ymin, ymax;
+    std::uint16_t first, count;     // the glyph's entries in font_points
+};
+
+struct font_range {
+    char32_t first, last;  // a run of code points with glyphs
+    std::uint16_t glyph;   // the glyph of `first`; the others follow in order
+};
+
+#include "text/font_table.inc"
+
+constexpr int font_cap_height = font_baseline - font_cap_top;
+
+// Height and the turn, fixed for one call.
+struct text_frame {
+    double height;
+    double c, s;  // cos a, sin a
+};
+
+text_frame make_frame(int height, int angle) {
+    text_frame f{static_cast<double>(height), 1.0, 0.0};
+    const i64 a = (static_cast<i64>(angle) % 360 + 360) % 360;
+    // Quarter turns exactly, so upright text at 90 degrees has straight stems.
+    switch (a) {
+    case 0: break;
+    case 90: f.c = 0.0; f.s = 1.0; break;
+    case 180: f.c = -1.0; f.s = 0.0; break;
+    case 270: f.c = 0.0; f.s = -1.0; break;
+    default: {
+        const double rad = static_cast<double>(a) * std::numbers::pi / 180.0;
+        f.c = std::cos(rad);
+        f.s = std::sin(rad);
+    }
+    }
+    return f;
+}
+
+// Font units to pixels, before the turn; monotonic in `units`.
+double scaled(const text_frame& f, i64 units) {
+    return static_cast<double>(units) * f.height / font_cap_height;
+}
+
+struct turned {
+    double x, y;
+};
+
+turned turn(const text_frame& f, double u, double v) { return {u * f.c + v * f.s, v * f.c - u * f.s}; }
+
+// The one rounding of a point to a pixel offset, clamped far beyond any image.
+i64 round_px(double v) {
+    constexpr double limit = static_cast<double>(draw_coord_limit / 4);
+    if (!(v > -limit))
+        return -draw_coord_limit / 4;
+    if (v >= limit)
+        return draw_coord_limit / 4;
+    return static_cast<i64>(std::floor(v + 0.5));
+}
+
+int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
+
+// The pen a style gives at a height: weight, outline and blending resolved.
+struct pen_style {
+    stroke_paint paint;
+    i64 reach;  // how far past the stroke points a drawn pixel may lie
+};
+
+pen_style resolve(int height, const ppmd_text_style* style) {
+    const ppmd_text_style st = style ? *style : ppmd_text_style_default();
+    i64 w = st.weight == 0 ? 1 : st.weight;
+    if (w < 0) {
+        const double automatic = std::floor(std::fabs(static_cast<double>(height)) * 1.42 / 22.0 + 0.5);
+        w = automatic < 1.0 ? 1 : static_cast<i64>(std::min<double>(automatic, stroke_weight_limit));
+    }
+    w = std::min(w, stroke_weight_limit);
+    i64 o = st.outline < 0 ? std::max<i64>(1, (w + 1) / 2) : std::min<i64>(st.outline, stroke_weight_limit);
+    const bool plain = w == 1 && o == 0 && !st.antialias;
+    return {{w, o, st.outline_colour, st.antialias != 0, st.alpha, st.outline_alpha},
+            plain ? 0 : (w + 2 * o) / 2};
+}
+
+constexpr const font_glyph& glyph_for(char32_t code) {
+    // The first run whose last code point is not below `code`.
+    const font_range* r = std::lower_bound(
+        std::begin(font_ranges), std::end(font_ranges), code,
+        [](const font_range& run, char32_t c) { return run.last < c; });
+    if (r == std::end(font_ranges) || code < r->first)
+        return font_glyphs[font_replacement];
+    return font_glyphs[r->glyph + (code - r->first)];
+}
+
+// Tab stops every eight spaces from the start of the text.
+constexpr i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for(U' ').left);
+
+// Calls visit(glyph, pen) for every character, pen being the left edge of the
+// glyph's cell in font units; returns the pen after the last glyph. A tab moves
+// the pen to the next stop and draws nothing.
+template <typename Visit>
+i64 walk_glyphs(const char* text, Visit visit) {
+    const std::string_view s(text);
+    i64 pen = 0;
+    for (std::size_t at = 0; at < s.size();) {
+        const char32_t code = utf8_next(s, at);
+        if (code == U'\t') {
+            pen = (pen / tab_width + 1) * tab_width;
+            continue;
+        }
+        const font_glyph& g = glyph_for(code);
+        visit(g, pen);
+        pen += g.right - g.left;
+    }
+    return pen;
+}
+
+// Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
+// point as a segment of equal ends.
+template <typename Emit>
+void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, int x, int y, Emit emit) {
+    i64 px = 0, py = 0;
+    int stroke_points = 0;
+    for (int k = g.first; k < g.first + g.count; ++k) {
+        const std::int8_t* pt = font_points[k];
+        if (pt[0] == font_pen_up) {
+            if (stroke_points == 1)
+                emit(px, py, px, py);
+            stroke_points = 0;
+            continue;
+        }
+        const turned q = turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
+        const i64 qx = x + round_px(q.x), qy = y + round_px(q.y);
+        if (stroke_points > 0)
+            emit(px, py, qx, qy);
+        px = qx;
+        py = qy;
+        ++stroke_points;
+    }
+}
+
+// An upright rectangle in scaled, unturned pixels, and the upright box around
+// it once turned.
+struct rect {
+    double u0, u1, v0, v1;
+};
+
+rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
+    return {scaled(f, pen + g.xmin - g.left), scaled(f, pen + g.xmax - g.left),
+            scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
+}
+
+rect turned_box(const text_frame& f, const rect& r) {
+    const turned p[4] = {turn(f, r.u0, r.v0), turn(f, r.u1, r.v0), turn(f, r.u0, r.v1),
+                         turn(f, r.u1, r.v1)};
+    rect b{p[0].x, p[0].x, p[0].y, p[0].y};
+    for (const turned& q : p) {
+        b.u0 = std::min(b.u0, q.x);
+        b.u1 = std::max(b.u1, q.x);
+        b.v0 = std::min(b.v0, q.y);
+        b.v1 = std::max(b.v1, q.y);
+    }
+    return b;
+}
+
+}  // namespace
+
+ppmd_text_style ppmd_text_style_default(void) {
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr};
+}
+
+bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }
+
+stroke_glyph_extent stroke_glyph_measure(char32_t code) {
+    const font_glyph& g = glyph_for(code);
+    const double cap = font_cap_height;
+    return {(g.right - g.left) / cap, (g.xmin - g.left) / cap, (g.xmax - g.left) / cap,
+            (g.ymin - font_baseline) / cap, (g.ymax - font_baseline) / cap, g.count > 0};
+}
+
+void stroke_glyph_draw(const draw_target& t, char32_t code, i64 x, i64 y, int height, double c,
+                       double s) {
+    const text_frame f{static_cast<double>(height), c, s};
+    const i64 limit = draw_coord_limit / 4;
+    glyph_strokes(f, glyph_for(code), 0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+        const auto at = [limit](i64 origin, i64 v) { return std::clamp(origin + v, -limit, limit); };
+        draw_segment(t, at(x, x0), at(y, y0), at(x, x1), at(y, y1));
+    });
+}
+
+bool stroke_glyph_pixels(char32_t code, int height, double c, double s, i64* x0, i64* y0, i64* x1, i64* y1) {
+    const font_glyph& g = glyph_for(code);
+    if (g.count == 0)
+        return false;
+    // Rounding keeps order, so the rounded corners of the turned ink box bound
+    // every rounded stroke point.
+    const text_frame f{static_cast<double>(height), c, s};
+    const rect b = turned_box(f, glyph_ink(f, g, 0));
+    *x0 = round_px(b.u0);
+    *x1 = round_px(b.u1);
+    *y0 = round_px(b.v0);
+    *y1 = round_px(b.v1);
+    return true;
+}
+
+void text_turn(int angle, double* c, double* s) {
+    const text_frame f = make_frame(1, angle);
+    *c = f.c;
+    *s = f.s;
+}
+
+void text_pen_widths(int height, const ppmd_text_style* style, i64* weight, i64* outline) {
+    const pen_style ps = resolve(height, style);
+    *weight = ps.paint.weight;
+    *outline = ps.paint.outline;
+}
+
+void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
+               const ppmd_text_style* style) {
+    const int cols = t.cols(), rows = t.rows();
+    if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
+        return;
+    if (style != nullptr && style->font != nullptr) {
+        font_text_draw(t, x, y, height, angle, text, *style);
+        return;
+    }
+    const text_frame f = make_frame(height, angle);
+    const pen_style ps = resolve(height, style);
+    std::vector<stroke_segment> strokes;
+    bool whole_image = false;
+    walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+        if (g.count == 0 || whole_image)
+            return;
+        // Skip glyphs off the image while still in double; a pixel of margin
+        // covers the rounding.
+        const rect b = turned_box(f, glyph_ink(f, g, pen));
+        const double m = 1.0 + static_cast<double>(ps.reach);
+        if (x + b.u1 < -m || x + b.u0 > cols + m || y + b.v1 < -m || y + b.v0 > rows + m)
+            return;
+        // One-pixel strokes straight to the image, unless an alpha asks for
+        // their union to be laid over it once.
+        if (ps.reach == 0 && !ps.paint.antialias && (t.has_proc() || alpha_whole(ps.paint.alpha))) {
+            glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
+            return;
+        }
+        const std::size_t first = strokes.size();
+        glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+            try {
+                strokes.push_back({x0, y0, x1, y1});
+            } catch (const std::bad_alloc&) {
+                lumarix_fail("out of memory drawing text");
+            }
+        });
+        // A glyph whose pen covers the whole image decides every pixel: the
+        // glyphs after it would cost time and show nothing.
+        whole_image = stroke_covers_image(t, strokes.data() + first, strokes.size() - first, ps.paint);
+    });
+    draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
+}
+
+void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                      int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+                      const void* clientdata) {
+    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
+}
+
+void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                            const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata) {
+    lumarix_or_exit([&] { draw_text(target_of_image(image, proc, clientdata), x, y, height, angle, text, style); });
+}
+
+void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                     ppmd_image_drawproc* proc, const void* clientdata) {
+    ppmd_image_text_styled(image, x, y, height, angle, text, nullptr, proc, clientdata);
+}
+
+void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+               int angle, const char* text, ppmd_drawproc* proc, const void* clientdata) {
+    ppmd_text_styled(pixels, cols, rows, maxval, x, y, height, angle, text, nullptr, proc, clientdata);
+}
+
+void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
+                          int* left, int* top, int* right, int* bottom) {
+    *left = *top = *right = *bottom = 0;
+    if (text == nullptr || *text == 0)
+        return;
+    if (style != nullptr && style->font != nullptr) {
+        lumarix_or_exit([&] { font_text_box(height, angle, text, *style, left, top, right, bottom); });
+        return;
+    }
+    const text_frame f = make_frame(height, angle);
+    double umin = 0.0, umax = 0.0;
+    const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+        if (g.count == 0)
+            return;
+        const rect ink = glyph_ink(f, g, pen);
+        umin = std::min({umin, ink.u0, ink.u1});
+        umax = std::max({umax, ink.u0, ink.u1});
+    });
+    const double advance = scaled(f, end);
+    const double vtop = scaled(f, font_top - font_baseline);
+    const double vbottom = scaled(f, font_bottom - font_baseline);
+    const rect box{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
+                   std::max(vtop, vbottom)};
+    const rect b = turned_box(f, box);
+    // Height 0 draws nothing, so it reaches nowhere.
+    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
+    *left = saturate(round_px(b.u0) - reach);
+    *right = saturate(round_px(b.u1) + reach);
+    *top = saturate(round_px(b.v0) - reach);
+    *bottom = saturate(round_px(b.v1) + reach);
+}
+
+void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
+                   int* bottom) {
+    ppmd_text_box_styled(height, angle, text, nullptr, left, top, right, bottom);
+}
