@@ -498,6 +498,10 @@ def discover_tools(args, binary, font, work):
     tools = {"labelcmd": lambda c, i: labelcmd_argv(binary, c, i),
              NO_LABELS: lambda c, i: [binary, i]}
     notes = []
+    # An earlier build beside this one, run by run: a change's cost in one table.
+    if args.baseline:
+        baseline = os.path.abspath(args.baseline)
+        tools["baseline"] = lambda c, i: labelcmd_argv(baseline, c, i)
     if shutil.which("cat"):
         tools["cat"] = lambda c, i: [shutil.which("cat"), i]
     if shutil.which("dd"):
@@ -523,7 +527,7 @@ def discover_tools(args, binary, font, work):
         notes.append("Pillow skipped: %s cannot import PIL (apt-get install -y "
                      "--no-install-recommends python3-pil)" % PILLOW_PYTHON)
     if args.tools:
-        keep = set(args.tools.split(",")) | {"labelcmd", NO_LABELS}
+        keep = set(args.tools.split(",")) | {"labelcmd", NO_LABELS, "baseline"}
         tools = {k: v for k, v in tools.items() if k in keep}
     if font is None:
         notes.append("no scalable font found: peers draw with their built-in defaults")
@@ -836,6 +840,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer timed runs")
     ap.add_argument("--reps", type=int, help="timed runs a cell")
     ap.add_argument("--labelcmd", help="use this binary instead of building one")
+    ap.add_argument("--baseline", help="compare: an earlier labelcmd binary, timed beside this one")
     ap.add_argument("--only", help="compare: comma-separated workloads, e.g. W1,W5")
     ap.add_argument("--tools", help="compare: comma-separated tools, e.g. labelcmd,cat")
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")
