@@ -99,13 +99,8 @@ struct rect {
     i64 left, top, right, bottom;
 };
 
-// The pixels a box covers: its outline runs between the corners, so the
-// corners' extremes bound it.
-rect bounds(const ppmd_corners& p) {
-    const auto [xmin, xmax] = std::minmax_element(p.x, p.x + 4);
-    const auto [ymin, ymax] = std::minmax_element(p.y, p.y + 4);
-    return {*xmin, *ymin, *xmax, *ymax};
-}
+// The pixels a turned box covers.
+rect bounds(const ppmd_corners& p) { return {p.left, p.top, p.right, p.bottom}; }
 
 // Fills a box through `proc` (null: set to the pixel at `data`).
 void fill_box(ppm_image* image, const ppmd_corners& p, ppmd_image_drawproc* proc, const void* data) {

@@ -250,10 +250,12 @@ typedef struct ppmd_frame_box {
 } ppmd_frame_box;
 
 /* The corners of a box turned with its text: x[k], y[k] for the bottom-left,
-   top-left, top-right and bottom-right corner. */
+   top-left, top-right and bottom-right corner; and the upright rectangle of
+   the pixels the box covers, edges inclusive (the corners' extremes). */
 typedef struct ppmd_corners {
     int x[4];
     int y[4];
+    int left, top, right, bottom;
 } ppmd_corners;
 
 /* Turns `box` by `angle` degrees counter-clockwise as seen, with the pen at

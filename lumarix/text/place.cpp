@@ -64,12 +64,6 @@ struct rect {
     i64 left, top, right, bottom;
 };
 
-rect bounds(const ppmd_corners& p) {
-    const auto [xmin, xmax] = std::minmax_element(p.x, p.x + 4);
-    const auto [ymin, ymax] = std::minmax_element(p.y, p.y + 4);
-    return {*xmin, *ymin, *xmax, *ymax};
-}
-
 int pen(i64 first, i64 offset) { return saturate(first + offset); }
 
 // The union of the lines' rectangles with the block's first pen at (x, y).
@@ -79,9 +73,8 @@ rect block_box(const ppmd_frame_box* boxes, const i64* dx, const i64* dy, std::s
     for (std::size_t i = 0; i < count; ++i) {
         ppmd_corners p;
         ppmd_frame_box_turn(&boxes[i], angle, pen(x, dx[i]), pen(y, dy[i]), &p);
-        const rect r = bounds(p);
-        all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
-               std::max(all.bottom, r.bottom)};
+        all = {std::min<i64>(all.left, p.left), std::min<i64>(all.top, p.top), std::max<i64>(all.right, p.right),
+               std::max<i64>(all.bottom, p.bottom)};
     }
     return all;
 }
@@ -187,6 +180,11 @@ void ppmd_frame_box_turn(const ppmd_frame_box* box, int angle, int x, int y, ppm
     p.y[2] = rnd(p.y[0] - (cs * H + sn * W));
     p.x[3] = rnd(cs * W + p.x[0]);
     p.y[3] = rnd(p.y[0] - sn * W);
+    // The outline runs between the corners, so their extremes bound its pixels.
+    p.left = *std::min_element(p.x, p.x + 4);
+    p.right = *std::max_element(p.x, p.x + 4);
+    p.top = *std::min_element(p.y, p.y + 4);
+    p.bottom = *std::max_element(p.y, p.y + 4);
 }
 
 int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,

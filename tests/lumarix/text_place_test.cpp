@@ -23,10 +23,7 @@ struct bounds {
     long long left, top, right, bottom;
 };
 
-bounds of(const ppmd_corners& c) {
-    return {*std::min_element(c.x, c.x + 4), *std::min_element(c.y, c.y + 4), *std::max_element(c.x, c.x + 4),
-            *std::max_element(c.y, c.y + 4)};
-}
+bounds of(const ppmd_corners& c) { return {c.left, c.top, c.right, c.bottom}; }
 
 }  // namespace
 
@@ -71,6 +68,7 @@ TEST(TextPlace, TurnedCornersRoundFromTheFirstCorner) {
     ppmd_frame_box_turn(&box, 0, 10, 20, &c);
     EXPECT_EQ((std::vector<int>(c.x, c.x + 4)), (std::vector<int>{10, 10, 50, 50}));
     EXPECT_EQ((std::vector<int>(c.y, c.y + 4)), (std::vector<int>{23, 8, 8, 23}));
+    EXPECT_EQ((std::vector<int>{c.left, c.top, c.right, c.bottom}), (std::vector<int>{10, 8, 50, 23}));
     ppmd_frame_box_turn(&box, 0, -5, 20, &c);
     EXPECT_EQ(c.x[0], -4);
     EXPECT_EQ(c.x[1], -3);
