@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -105,18 +104,19 @@ TEST(OptionsTable, HelpAndTheManualsSynopsisListTheTable) {
     ASSERT_TRUE(page) << "docs/labelcmd.1";
     std::set<std::string> synopsis;
     bool inside = false;
-    const std::regex option_line(R"(^\.RB \[ \\-([a-z\[\] ]+?)\s*(\]\s*)?$)");
+    const std::string option_line = ".RB [ \\-";
     for (std::string line; std::getline(page, line);) {
         if (line.rfind(".SH", 0) == 0) {
             inside = line == ".SH SYNOPSIS";
             continue;
         }
-        std::smatch m;
-        if (!inside || !std::regex_match(line, m, option_line))
+        if (!inside || line.rfind(option_line, 0) != 0)
             continue;
-        // "colo [ u ] r": the letters in brackets may be left out.
-        std::string name = m[1].str();
+        // ".RB [ \-u ]" or ".RB [ \-colo [ u ] r": the letters in brackets may be left out.
+        std::string name = line.substr(option_line.size());
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        if (name.size() > 1 && name.back() == ']' && name.find('[') == std::string::npos)
+            name.pop_back();
         const std::size_t open = name.find('['), close = name.find(']');
         if (open != std::string::npos && close != std::string::npos) {
             const std::string head(name, 0, open), optional(name, open + 1, close - open - 1),
