@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "check.h"
+#include "pm.h"
 #include "run.h"
 
 namespace {

@@ -4,9 +4,12 @@
 // The geometry is exact double arithmetic in a fixed grouping, rounded with
 // rnd(v) = trunc(v + 0.5): labels must land on the same pixels everywhere.
 //
-// Under a gravity the pen is not given but found: the upright rectangle of the
-// box's pixels (its placement box, drawn or not) is anchored to an edge or
-// corner of the image, and a label's lines form one block anchored as a whole.
+// The turning of a box and the anchoring are the library's (ppmd_frame_box_turn,
+// ppmd_text_block_anchor); this file decides the box's shape in the text's
+// frame, the order of drawing and the line advance. Under a gravity the pen is
+// not given but found: the upright rectangle of the box's pixels (its placement
+// box, drawn or not) is anchored to an edge or corner of the image, and a
+// label's lines form one block anchored as a whole.
 
 #include <algorithm>
 #include <climits>
@@ -19,7 +22,8 @@
 #include <vector>
 
 #include "ppmd.h"
-#include "run.h"
+#include "label.h"
+#include "wrap.h"
 
 namespace {
 
@@ -53,28 +57,17 @@ advance line_advance(int angle, int size) {
 }
 
 // A label's box in the text's own frame, before it is turned and placed: it
-// runs along the baseline from L to L + W and spans H up from B below it.
-struct box_shape {
-    double L, B, W, H;
-};
-
-box_shape measure_box(const char* text, const ppmd_text_style& style) {
-    const settings& s = label_settings;
+// runs along the baseline from its left edge as wide as the right edge plus
+// the pen's reach, and from its bottom up to its top.
+ppmd_frame_box measure_box(const settings& s, const char* text, const ppmd_text_style& style) {
     // Empty text has no box of its own; it stands for a line's height at the
     // pen, as wide as the pen's reach on either side, so a blank line of a
     // block takes its room like any other.
     const bool empty = text[0] == '\0';
-    const char* measured = empty ? " " : text;
-    int left, top, right, bottom;
-    ppmd_text_box_styled(s.size, 0, measured, &style, &left, &top, &right, &bottom);
-    // The pen's reach past the one-pixel strokes widens the box on both sides.
-    ppmd_text_style hairline = ppmd_text_style_default();
-    hairline.weight = 1;
-    hairline.font = style.font;
-    int hair_left, unused_top, unused_right, unused_bottom;
-    ppmd_text_box_styled(s.size, 0, measured, &hairline, &hair_left, &unused_top, &unused_right,
-                         &unused_bottom);
-    i64 reach = static_cast<i64>(hair_left) - left;
+    ppmd_text_metrics m;
+    ppmd_text_measure(s.size, 0, empty ? " " : text, &style, &m);
+    int left = m.left, top = m.top, right = m.right, bottom = m.bottom;
+    i64 reach = m.reach;
     // Turning the box rounds its corners, which may shave a pixel or two off
     // its edges; a wide or blended pen's ink reaches the edge, so keep it clear.
     if ((reach > 0 || s.antialias) && s.angle % 90 != 0) {
@@ -101,60 +94,31 @@ box_shape measure_box(const char* text, const ppmd_text_style& style) {
             static_cast<double>(static_cast<i64>(bottom) - top)};
 }
 
-// The box's corners with the pen at (x, y): bottom-left, top-left, top-right,
-// bottom-right, each rounded, the last three from the rounded first.
-struct corners {
-    int x[4], y[4];
-};
-
-corners turn_box(const box_shape& b, int x, int y) {
-    const double theta = label_settings.angle * pi / 180.0;
-    const double sn = std::sin(theta);
-    const double cs = std::cos(theta);
-    corners p;
-    p.x[0] = rnd((b.L * cs + x) + b.B * sn);
-    p.y[0] = rnd((b.B * cs + y) - b.L * sn);
-    p.x[1] = rnd(p.x[0] - sn * b.H);
-    p.y[1] = rnd(p.y[0] - cs * b.H);
-    p.x[2] = rnd((cs * b.W + p.x[0]) - sn * b.H);
-    p.y[2] = rnd(p.y[0] - (cs * b.H + sn * b.W));
-    p.x[3] = rnd(cs * b.W + p.x[0]);
-    p.y[3] = rnd(p.y[0] - sn * b.W);
-    return p;
-}
-
 // An upright rectangle of pixels, edges inclusive.
 struct rect {
     i64 left, top, right, bottom;
 };
 
-// The pixels a box covers: its outline runs between the corners, so the
-// corners' extremes bound it.
-rect bounds(const corners& p) {
-    const auto [xmin, xmax] = std::minmax_element(p.x, p.x + 4);
-    const auto [ymin, ymax] = std::minmax_element(p.y, p.y + 4);
-    return {*xmin, *ymin, *xmax, *ymax};
-}
+// The pixels a turned box covers.
+rect bounds(const ppmd_corners& p) { return {p.left, p.top, p.right, p.bottom}; }
 
 // Fills a box through `proc` (null: set to the pixel at `data`).
-void fill_box(const corners& p, ppmd_image_drawproc* proc, const void* data) {
-    const image_data& im = image;
+void fill_box(ppm_image* image, const ppmd_corners& p, ppmd_image_drawproc* proc, const void* data) {
     // Released however the drawing ends, a failure handler that throws included.
     const std::unique_ptr<ppmd_fill_object, decltype(&ppmd_fill_destroy)> guard(ppmd_fill_init(),
                                                                                 ppmd_fill_destroy);
     ppmd_fill_object* fill = guard.get();
     for (int k = 0; k < 4; ++k) {
         const int n = (k + 1) % 4;
-        ppmd_image_line(im.samples, p.x[k], p.y[k], p.x[n], p.y[n], ppmd_image_fill_drawproc, fill);
+        ppmd_image_line(image, p.x[k], p.y[k], p.x[n], p.y[n], ppmd_image_fill_drawproc, fill);
     }
-    ppmd_image_fill(im.samples, fill, proc, data);
+    ppmd_image_fill(image, fill, proc, data);
 }
 
 bool whole(const ppm_alpha& a) { return a.den == 0 || a.num >= a.den; }
 
 // Whether labels get a box: a background colour that shows at all.
-bool boxed() {
-    const settings& s = label_settings;
+bool boxed(const settings& s) {
     return !s.transparent && (whole(s.background_alpha) || s.background_alpha.num != 0);
 }
 
@@ -172,26 +136,25 @@ void mark_pixel(ppm_image*, int x, int y, const void* data) {
 // The boxes of one label's lines in the background colour. See-through ones
 // are laid over the image as one layer, so that where they overlap the image
 // is not darkened twice.
-void fill_boxes(const std::vector<corners>& boxes) {
-    const settings& s = label_settings;
+void fill_boxes(const image_data& im, const settings& s, const std::vector<ppmd_corners>& boxes) {
     if (whole(s.background_alpha)) {
-        for (const corners& p : boxes)
-            fill_box(p, nullptr, &s.background);
+        for (const ppmd_corners& p : boxes)
+            fill_box(im.samples, p, nullptr, &s.background);
         return;
     }
     const ppmd_paint paint{s.background, s.background_alpha};
     if (boxes.size() == 1) {
-        fill_box(boxes.front(), ppmd_image_blend_drawproc, &paint);
+        fill_box(im.samples, boxes.front(), ppmd_image_blend_drawproc, &paint);
         return;
     }
     rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (const corners& p : boxes) {
+    for (const ppmd_corners& p : boxes) {
         const rect r = bounds(p);
         all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
                std::max(all.bottom, r.bottom)};
     }
-    all = {std::max<i64>(all.left, 0), std::max<i64>(all.top, 0), std::min<i64>(all.right, image.width - 1),
-           std::min<i64>(all.bottom, image.height - 1)};
+    all = {std::max<i64>(all.left, 0), std::max<i64>(all.top, 0), std::min<i64>(all.right, im.width - 1),
+           std::min<i64>(all.bottom, im.height - 1)};
     if (all.left > all.right || all.top > all.bottom)
         return;
     box_marks marks;
@@ -199,17 +162,17 @@ void fill_boxes(const std::vector<corners>& boxes) {
     marks.top = static_cast<int>(all.top);
     marks.cols = static_cast<int>(all.right - all.left + 1);
     marks.marked.assign(static_cast<std::size_t>(all.bottom - all.top + 1) * marks.cols, 0);
-    for (const corners& p : boxes)
-        fill_box(p, mark_pixel, &marks);
+    for (const ppmd_corners& p : boxes)
+        fill_box(im.samples, p, mark_pixel, &marks);
     std::size_t at = 0;
     for (i64 y = all.top; y <= all.bottom; ++y)
         for (i64 x = all.left; x <= all.right; ++x)
             if (marks.marked[at++])
-                ppmd_image_blend_drawproc(image.samples, static_cast<int>(x), static_cast<int>(y), &paint);
+                ppmd_image_blend_drawproc(im.samples, static_cast<int>(x), static_cast<int>(y), &paint);
 }
 
 // "image label left top right bottom text", one line a label.
-void record(const rect& r, const char* text) {
+void record(measure_state& measuring, const rect& r, const char* text) {
     char numbers[128];
     std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld %lld %lld ",
                   static_cast<unsigned long long>(measuring.image),
@@ -227,127 +190,62 @@ void record(const rect& r, const char* text) {
 struct placed_line {
     const char* text;
     int x, y;
-    const box_shape* shape;
+    const ppmd_frame_box* shape;
 };
 
 // The lines of one label: measured, or drawn as boxes and texts. All the
 // boxes come first, as one layer, so that no box covers the line above it.
-void put_lines(const std::vector<placed_line>& lines, const ppmd_text_style& style) {
-    const settings& s = label_settings;
-    const bool with_box = boxed();
-    if (measuring.on || with_box) {
-        std::vector<corners> boxes;
+void put_lines(const label_target& t, const std::vector<placed_line>& lines, const ppmd_text_style& style) {
+    const settings& s = *t.pen;
+    measure_state& measuring = *t.measuring;
+    if (measuring.on || boxed(s)) {
+        std::vector<ppmd_corners> boxes;
         for (const placed_line& line : lines) {
             if (!measuring.on && line.text[0] == '\0')
                 continue;
-            const corners p = turn_box(line.shape != nullptr ? *line.shape : measure_box(line.text, style),
-                                       line.x, line.y);
+            const ppmd_frame_box shape = line.shape != nullptr ? *line.shape : measure_box(s, line.text, style);
+            ppmd_corners p;
+            ppmd_frame_box_turn(&shape, s.angle, line.x, line.y, &p);
             if (measuring.on)
-                record(bounds(p), line.text);
+                record(measuring, bounds(p), line.text);
             else
                 boxes.push_back(p);
         }
         if (measuring.on)
             return;
-        fill_boxes(boxes);
+        fill_boxes(*t.image, s, boxes);
     }
     for (const placed_line& line : lines)
-        ppmd_image_text_styled(image.samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
+        ppmd_image_text_styled(t.image->samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
                                &s.colour);
 }
 
-// A block's lines, each with its measured box and its pen relative to the
-// block's first pen.
-struct block_line {
-    const char* text;
-    box_shape shape;
-    i64 dx, dy;
-};
-
-// Lays out the lines in the text's frame: each one line step below the one
-// before, and its box aligned in the block's width the way the gravity
-// aligns the block in the image (left, right or centred).
-std::vector<block_line> lay_out(const std::vector<const char*>& texts, const ppmd_text_style& style) {
-    const settings& s = label_settings;
-    std::vector<block_line> lines;
-    lines.reserve(texts.size());
-    double widest = 0.0;
-    for (const char* text : texts) {
-        lines.push_back({text, measure_box(text, style), 0, 0});
-        widest = std::max(widest, lines.back().shape.W);
-    }
+// Lines as one block anchored by the gravity, each line's box aligned in the
+// block's width the way the gravity aligns the block in the image; the next
+// label stacks one line step per line further from the anchored edge.
+void draw_block(const label_target& t, const std::vector<const char*>& texts) {
+    settings& s = *t.pen;
+    const ppmd_text_style style = label_style(s);
+    std::vector<ppmd_frame_box> shapes;
+    shapes.reserve(texts.size());
+    for (const char* text : texts)
+        shapes.push_back(measure_box(s, text, style));
     const advance step = line_advance(s.angle, s.size);
-    const double theta = s.angle * pi / 180.0;
-    const double sn = std::sin(theta);
-    const double cs = std::cos(theta);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        block_line& line = lines[i];
-        int along, unused;
-        ppmd_anchor(clamped(static_cast<i64>(widest)), 1, s.gravity, 0, 0,
-                    clamped(static_cast<i64>(line.shape.W)), 1, &along, &unused);
-        // The pen sits L before the box's left edge along the baseline.
-        const double u = along - line.shape.L;
-        line.dx = static_cast<i64>(i) * step.x + static_cast<i64>(std::floor(u * cs + 0.5));
-        line.dy = static_cast<i64>(i) * step.y + static_cast<i64>(std::floor(-u * sn + 0.5));
-    }
-    return lines;
-}
-
-int pen(i64 first, i64 offset) { return clamped(first + offset); }
-
-// The union of the lines' placement boxes with the block's first pen at (x, y).
-rect block_box(const std::vector<block_line>& lines, i64 x, i64 y) {
-    rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
-    for (const block_line& line : lines) {
-        const rect r = bounds(turn_box(line.shape, pen(x, line.dx), pen(y, line.dy)));
-        all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
-               std::max(all.bottom, r.bottom)};
-    }
-    return all;
-}
-
-// The block's first pen that puts its placement box where the gravity says.
-// Where all of it lies at or right of and below the image's origin, the box
-// is the pen plus fixed offsets: measured there, it gives the pen at once.
-// Elsewhere rounding toward zero makes some steps of two pixels, one for
-// one otherwise, and a few corrections reach the place.
-void anchor_block(const std::vector<block_line>& lines, i64* x, i64* y) {
-    const settings& s = label_settings;
-    const rect rough = block_box(lines, 0, 0);
-    *x = std::max<i64>(0, 2 - rough.left);
-    *y = std::max<i64>(0, 2 - rough.top);
-    for (int tries = 0; tries < 8; ++tries) {
-        const rect r = block_box(lines, *x, *y);
-        int left, top;
-        ppmd_anchor(image.width, image.height, s.gravity, s.x, s.y, clamped(r.right - r.left + 1),
-                    clamped(r.bottom - r.top + 1), &left, &top);
-        if (left == r.left && top == r.top)
-            return;
-        *x += left - r.left;
-        *y += top - r.top;
-    }
-}
-
-// Lines as one block anchored by the gravity; the next label stacks one line
-// step per line further from the anchored edge.
-void draw_block(const std::vector<const char*>& texts) {
-    settings& s = label_settings;
-    const ppmd_text_style style = label_style();
-    const std::vector<block_line> lines = lay_out(texts, style);
-    i64 x, y;
-    anchor_block(lines, &x, &y);
+    std::vector<int> xs(texts.size()), ys(texts.size());
+    ppmd_text_block_anchor(t.image->width, t.image->height, s.gravity, s.x, s.y, s.angle,
+                           static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
+                           xs.data(), ys.data());
     std::vector<placed_line> placed;
-    placed.reserve(lines.size());
-    for (const block_line& line : lines)
-        placed.push_back({line.text, pen(x, line.dx), pen(y, line.dy), &line.shape});
-    put_lines(placed, style);
-    s.y = moved(s.y, static_cast<i64>(lines.size()) * line_advance(0, s.size).y);
+    placed.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        placed.push_back({texts[i], xs[i], ys[i], &shapes[i]});
+    put_lines(t, placed, style);
+    s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size).y);
 }
 
 }  // namespace
 
-ppmd_text_style label_style() {
-    const settings& s = label_settings;
+ppmd_text_style label_style(const settings& s) {
     ppmd_text_style style = ppmd_text_style_default();
     style.weight = s.weight;
     style.outline = s.outlined ? -1 : 0;  // automatic width
@@ -359,11 +257,11 @@ ppmd_text_style label_style() {
     return style;
 }
 
-void draw_label(const char* text) { draw_lines({text}); }
+void draw_label(const label_target& t, const char* text) { draw_lines(t, {text}); }
 
-void draw_lines(const std::vector<std::string>& lines) {
-    settings& s = label_settings;
-    const ppmd_text_style style = label_style();
+void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
+    settings& s = *t.pen;
+    const ppmd_text_style style = label_style(s);
     // Wrapped after the line feeds have split the text.
     std::vector<std::string> wrapped;
     for (const std::string& line : lines) {
@@ -371,7 +269,7 @@ void draw_lines(const std::vector<std::string>& lines) {
             wrapped.push_back(line);
             continue;
         }
-        for (std::string& part : wrap_label(line.c_str(), s.wrap, style))
+        for (std::string& part : wrap_label(line.c_str(), s.wrap, s.size, style))
             wrapped.push_back(std::move(part));
     }
     if (wrapped.empty())
@@ -381,7 +279,7 @@ void draw_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : wrapped)
         texts.push_back(line.c_str());
     if (s.gravity != PPMD_GRAVITY_NONE) {
-        draw_block(texts);
+        draw_block(t, texts);
         return;
     }
     // At the pen, one line step a line.
@@ -393,10 +291,10 @@ void draw_lines(const std::vector<std::string>& lines) {
         s.x = moved(s.x, step.x);
         s.y = moved(s.y, step.y);
     }
-    put_lines(placed, style);
+    put_lines(t, placed, style);
 }
 
-void draw_text(const char* value) {
+void draw_text(const label_target& t, const char* value) {
     std::vector<std::string> lines(1);
     for (const char* p = value; *p != '\0'; ++p) {
         if (*p == '\n')
@@ -404,5 +302,5 @@ void draw_text(const char* value) {
         else
             lines.back() += *p;
     }
-    draw_lines(lines);
+    draw_lines(t, lines);
 }

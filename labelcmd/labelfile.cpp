@@ -6,14 +6,15 @@
 #include <cstring>
 #include <memory>
 
-#include "run.h"
+#include "label.h"
+#include "labelfile.h"
 
-void draw_label_file(const char* name, std::vector<std::string>* keep) {
+void draw_label_file(const label_target& t, const char* name, std::vector<std::string>* keep) {
     // Closed after the last line, or when a failure handler that throws cuts the
     // drawing short.
     const std::unique_ptr<FILE, decltype(&pm_close)> guard(pm_openr(name), pm_close);
     FILE* file = guard.get();
-    const bool block = label_settings.gravity != PPMD_GRAVITY_NONE;
+    const bool block = t.pen->gravity != PPMD_GRAVITY_NONE;
     std::vector<std::string> lines;
     char line[512];
     while (std::fgets(line, sizeof line, file) != nullptr) {
@@ -26,19 +27,19 @@ void draw_label_file(const char* name, std::vector<std::string>* keep) {
         if (block)
             lines.emplace_back(line);
         else
-            draw_label(line);
+            draw_label(t, line);
         if (keep != nullptr)
             keep->emplace_back(line);
     }
     if (block)
-        draw_lines(lines);
+        draw_lines(t, lines);
 }
 
-void draw_file_lines(const std::vector<std::string>& lines) {
-    if (label_settings.gravity != PPMD_GRAVITY_NONE) {
-        draw_lines(lines);
+void draw_file_lines(const label_target& t, const std::vector<std::string>& lines) {
+    if (t.pen->gravity != PPMD_GRAVITY_NONE) {
+        draw_lines(t, lines);
         return;
     }
     for (const std::string& line : lines)
-        draw_label(line.c_str());
+        draw_label(t, line.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "ppm.h"
 #include "run.h"
 
 void labelcmd_start(int* argc, char** argv) {

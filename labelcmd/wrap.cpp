@@ -6,24 +6,24 @@
 #include <string_view>
 #include <vector>
 
-#include "run.h"
+#include "wrap.h"
 
 namespace {
 
 // The width in pixels of one line of text drawn with `style`: its box at angle
 // 0, both edges included.
-long long line_width(const std::string& line, const ppmd_text_style& style) {
+long long line_width(const std::string& line, int size, const ppmd_text_style& style) {
     int left, top, right, bottom;
-    ppmd_text_box_styled(label_settings.size, 0, line.c_str(), &style, &left, &top, &right, &bottom);
+    ppmd_text_box_styled(size, 0, line.c_str(), &style, &left, &top, &right, &bottom);
     return line.empty() ? 0 : static_cast<long long>(right) - left + 1;
 }
 
 }  // namespace
 
-std::vector<std::string> wrap_label(const char* text, long long width, const ppmd_text_style& style) {
+std::vector<std::string> wrap_label(const char* text, long long width, int size, const ppmd_text_style& style) {
     const std::string_view s(text);
     // Nothing to wrap, or a size that draws nothing, where every line fits.
-    if (width <= 0 || label_settings.size == 0 || s.find(' ') == std::string_view::npos)
+    if (width <= 0 || size == 0 || s.find(' ') == std::string_view::npos)
         return {std::string(s)};
     std::vector<std::string> lines;
     std::string line;
@@ -36,7 +36,7 @@ std::vector<std::string> wrap_label(const char* text, long long width, const ppm
             // Spaces at the end stay with the last line while it still fits.
             std::string candidate = line;
             candidate.append(s.substr(at));
-            if (!has_word || line_width(candidate, style) <= width)
+            if (!has_word || line_width(candidate, size, style) <= width)
                 line = std::move(candidate);
             break;
         }
@@ -50,7 +50,7 @@ std::vector<std::string> wrap_label(const char* text, long long width, const ppm
         } else {
             std::string candidate = line;
             candidate.append(spaces).append(w);
-            if (line_width(candidate, style) <= width) {
+            if (line_width(candidate, size, style) <= width) {
                 line = std::move(candidate);
             } else {
                 lines.push_back(std::move(line));

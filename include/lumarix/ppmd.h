@@ -224,6 +224,68 @@ void ppmd_anchor(int cols, int rows, int gravity, int dx, int dy, int width, int
 void ppmd_text_anchor(int cols, int rows, int gravity, int dx, int dy, int height, int angle,
                       const char* text, const ppmd_text_style* style, int* x, int* y);
 
+/* A text's box as ppmd_text_box_styled gives it, and the pen's reach: how far
+   `style`'s pen reaches past the one-pixel strokes on each side (0 for the
+   one-pixel pen; the left edges of the two boxes apart, saturated to int). */
+typedef struct ppmd_text_metrics {
+    int left, top, right, bottom;
+    int reach;
+} ppmd_text_metrics;
+
+/* Measures `text` at `height` and `angle` with `style` (null: the defaults)
+   into *metrics. Returns 0, or -1 with the reason in `status` (may be null)
+   when an outline font fails; *metrics is then all zeros. Never exits. */
+int ppmd_try_text_measure(int height, int angle, const char* text, const ppmd_text_style* style,
+                          ppmd_text_metrics* metrics, pm_status* status);
+
+/* ppmd_try_text_measure, ending the run with "PROGNAME: REASON" on failure. */
+void ppmd_text_measure(int height, int angle, const char* text, const ppmd_text_style* style,
+                       ppmd_text_metrics* metrics);
+
+/* A box in a text's own frame, relative to the pen: along the baseline from
+   `left` to left + width, and from `bottom` below the baseline up by `height`
+   (pixels, y down; whole numbers kept exactly in doubles). */
+typedef struct ppmd_frame_box {
+    double left, bottom, width, height;
+} ppmd_frame_box;
+
+/* The corners of a box turned with its text: x[k], y[k] for the bottom-left,
+   top-left, top-right and bottom-right corner; and the upright rectangle of
+   the pixels the box covers, edges inclusive (the corners' extremes). */
+typedef struct ppmd_corners {
+    int x[4];
+    int y[4];
+    int left, top, right, bottom;
+} ppmd_corners;
+
+/* Turns `box` by `angle` degrees counter-clockwise as seen, with the pen at
+   (x, y), into *corners. Each coordinate is rounded as trunc(v + 0.5) and
+   saturated to int, the last three from the rounded first; with c and s the
+   angle's cosine and sine, in exactly this grouping:
+   x0 = rnd((L*c + x) + B*s), y0 = rnd((B*c + y) - L*s),
+   x1 = rnd(x0 - s*H), y1 = rnd(y0 - c*H),
+   x2 = rnd((c*W + x0) - s*H), y2 = rnd(y0 - (c*H + s*W)),
+   x3 = rnd(c*W + x0), y3 = rnd(y0 - s*W). Any input is safe. */
+void ppmd_frame_box_turn(const ppmd_frame_box* box, int angle, int x, int y, ppmd_corners* corners);
+
+/* The pens x[i], y[i] of `count` lines whose boxes in the text's frame are
+   boxes[i], as one block anchored in an image of `cols` by `rows` the way
+   ppmd_anchor says: line i's pen is (step_x, step_y) times i from the first
+   (whole pixels, kept exactly in doubles), moved along the baseline so that
+   its box stands in the widest box's width as the gravity aligns the block
+   (left, right or centred); the upright rectangle of the pixels all turned
+   boxes cover (ppmd_frame_box_turn) is what is anchored, `dx` and `dy` in
+   from the anchored edges. With PPMD_GRAVITY_NONE the first pen is (dx, dy).
+   Pens saturate to int. Returns 0, or -1 with "out of memory" in `status`
+   (may be null). The arrays are the caller's. */
+int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
+                               double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y,
+                               pm_status* status);
+
+/* ppmd_try_text_block_anchor, ending the run on failure. */
+void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
+                            double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
+
 /* The drawing calls for compact images (ppm_image): the same geometry, the
    same rules and the same samples as the calls above draw into rows of pixel
    of the same size and maxval, through a ppmd_image_drawproc or, with a null

@@ -1,7 +1,8 @@
 // Placement: where a box goes when it is anchored to an edge, a corner or the
 // centre of an image, with offsets that move it inward from the anchored
 // edges. All of it is integer arithmetic in 64 bits, saturated to int at the
-// end, so any size and offset gives a defined answer.
+// end, so any size and offset gives a defined answer. Placing text, which
+// needs its measurement, is the text layer's (text/place.cpp).
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "draw/place.h"
 #include "ppmd.h"
 
 namespace {
@@ -52,9 +54,15 @@ i64 anchored(pull p, i64 extent, i64 length, i64 offset) {
 
 int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
-bool known(int gravity) { return gravity > PPMD_GRAVITY_NONE && gravity <= PPMD_GRAVITY_SOUTHEAST; }
-
 }  // namespace
+
+bool gravity_known(int gravity) { return gravity > PPMD_GRAVITY_NONE && gravity <= PPMD_GRAVITY_SOUTHEAST; }
+
+void anchor_box(int cols, int rows, int gravity, i64 dx, i64 dy, i64 width, i64 height, i64* left,
+                i64* top) {
+    *left = anchored(horizontal(gravity), cols, width, dx);
+    *top = anchored(vertical(gravity), rows, height, dy);
+}
 
 int ppmd_gravity_from_name(const char* name) {
     if (name == nullptr)
@@ -81,28 +89,13 @@ const char* ppmd_gravity_name(int gravity) {
 
 void ppmd_anchor(int cols, int rows, int gravity, int dx, int dy, int width, int height, int* left,
                  int* top) {
-    if (!known(gravity)) {
+    if (!gravity_known(gravity)) {
         *left = dx;
         *top = dy;
         return;
     }
-    *left = saturate(anchored(horizontal(gravity), cols, width, dx));
-    *top = saturate(anchored(vertical(gravity), rows, height, dy));
-}
-
-void ppmd_text_anchor(int cols, int rows, int gravity, int dx, int dy, int height, int angle,
-                      const char* text, const ppmd_text_style* style, int* x, int* y) {
-    if (!known(gravity)) {
-        *x = dx;
-        *y = dy;
-        return;
-    }
-    int l, t, r, b;
-    ppmd_text_box_styled(height, angle, text, style, &l, &t, &r, &b);
-    const i64 width = i64{r} - l + 1, tall = i64{b} - t + 1;
-    const i64 left = anchored(horizontal(gravity), cols, width, dx);
-    const i64 top = anchored(vertical(gravity), rows, tall, dy);
-    // The box is the origin plus fixed offsets, so the origin follows exactly.
-    *x = saturate(left - l);
-    *y = saturate(top - t);
+    i64 l, t;
+    anchor_box(cols, rows, gravity, dx, dy, width, height, &l, &t);
+    *left = saturate(l);
+    *top = saturate(t);
 }

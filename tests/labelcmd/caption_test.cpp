@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "label.h"
 #include "run.h"
+#include "wrap.h"
 #include "testutil.h"
 
 namespace {
@@ -140,19 +142,26 @@ TEST(Clock, RefusesWhatIsNoTime) {
 
 // ---- wrapping ----
 
+// The pen the wrapping tests measure with.
+settings wrap_pen;
+
 struct wrap_settings {
     wrap_settings(int size, int weight) {
-        label_settings = settings{};
-        label_settings.size = size;
-        label_settings.weight = weight;
+        wrap_pen = settings{};
+        wrap_pen.size = size;
+        wrap_pen.weight = weight;
     }
-    ~wrap_settings() { label_settings = settings{}; }
+    ~wrap_settings() { wrap_pen = settings{}; }
 };
 
+std::vector<std::string> wrapped(const char* text, long long width) {
+    return wrap_label(text, width, wrap_pen.size, label_style(wrap_pen));
+}
+
 long long width_of(const std::string& line) {
-    const ppmd_text_style style = label_style();
+    const ppmd_text_style style = label_style(wrap_pen);
     int l, t, r, b;
-    ppmd_text_box_styled(label_settings.size, 0, line.c_str(), &style, &l, &t, &r, &b);
+    ppmd_text_box_styled(wrap_pen.size, 0, line.c_str(), &style, &l, &t, &r, &b);
     return line.empty() ? 0 : static_cast<long long>(r) - l + 1;
 }
 
@@ -168,7 +177,7 @@ TEST(Wrap, LinesFitTheWidthUnlessOneWordDoesNot) {
         while (text.back() == ' ')
             text.pop_back();
         const long long width = 1 + std::rand() % 300;
-        const std::vector<std::string> lines = wrap_label(text.c_str(), width, label_style());
+        const std::vector<std::string> lines = wrapped(text.c_str(), width);
         std::string joined;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string& line = lines[i];
@@ -202,15 +211,15 @@ TEST(Wrap, LinesFitTheWidthUnlessOneWordDoesNot) {
 TEST(Wrap, KeepsWhatNeedsNoWrapping) {
     const wrap_settings ws(12, 1);
     using lines = std::vector<std::string>;
-    EXPECT_EQ(wrap_label("one two three", 0, label_style()), (lines{"one two three"}));
-    EXPECT_EQ(wrap_label("one two three", 100000, label_style()), (lines{"one two three"}));
-    EXPECT_EQ(wrap_label("", 10, label_style()), (lines{""}));
-    EXPECT_EQ(wrap_label("unbreakable", 10, label_style()), (lines{"unbreakable"}));
-    EXPECT_EQ(wrap_label("  indented words", 100000, label_style()), (lines{"  indented words"}));
-    EXPECT_EQ(wrap_label("one two three", 1, label_style()), (lines{"one", "two", "three"}));
+    EXPECT_EQ(wrapped("one two three", 0), (lines{"one two three"}));
+    EXPECT_EQ(wrapped("one two three", 100000), (lines{"one two three"}));
+    EXPECT_EQ(wrapped("", 10), (lines{""}));
+    EXPECT_EQ(wrapped("unbreakable", 10), (lines{"unbreakable"}));
+    EXPECT_EQ(wrapped("  indented words", 100000), (lines{"  indented words"}));
+    EXPECT_EQ(wrapped("one two three", 1), (lines{"one", "two", "three"}));
     // Spaces at the end stay while they fit, as a label's trailing spaces do.
-    EXPECT_EQ(wrap_label("one two ", 100000, label_style()), (lines{"one two "}));
-    EXPECT_EQ(wrap_label("one two   ", 30, label_style()), (lines{"one", "two"}));
+    EXPECT_EQ(wrapped("one two ", 100000), (lines{"one two "}));
+    EXPECT_EQ(wrapped("one two   ", 30), (lines{"one", "two"}));
 }
 
 TEST(Wrap, TextFrametextAndFileLinesWrapAlike) {
@@ -219,7 +228,7 @@ TEST(Wrap, TextFrametextAndFileLinesWrapAlike) {
     std::vector<std::string> each = {"-y", "14"};
     {
         const wrap_settings ws(12, 1);
-        for (const std::string& line : wrap_label("wrap me to a width", 60, label_style()))
+        for (const std::string& line : wrapped("wrap me to a width", 60))
             each.insert(each.end(), {"-text", line});
     }
     ASSERT_GE(each.size(), 8u);  // three lines or more
@@ -331,9 +340,9 @@ TEST(Caption, APaddedWrappedCaptionUnderEveryGravityStaysInsideAndHoldsItsInk) {
     int width = 260;
     {
         const wrap_settings ws(size, PPMD_WEIGHT_AUTO);
-        while (width > 10 && wrap_label(caption, width, label_style()).size() < 3)
+        while (width > 10 && wrapped(caption, width).size() < 3)
             --width;
-        ASSERT_EQ(wrap_label(caption, width, label_style()).size(), 3u);
+        ASSERT_EQ(wrapped(caption, width).size(), 3u);
     }
     const std::string image = to_p6(make_image(360, 200, {0, 0, 0}));
     const char* const gravities[] = {"northwest", "north", "northeast", "west", "center",

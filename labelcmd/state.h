@@ -1,0 +1,133 @@
+// The run's state, all of it in one place: the image, the drawing settings and
+// the argument index that every run has, and what the extensions added (the
+// walked options, fonts, label-file lines kept for later images, the output,
+// the frame clock, the measurements, the input stream). One instance lives for
+// the whole process; labelcmd_run and labelcmd_cleanup are the only code that
+// names it, and hand the parts each step needs down as parameters.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ppmd.h"
+#include "ppmfile.h"
+
+// The run's one image, from reading until it is released after writing: kept
+// in its file's own bytes, with its size and maxval copied out for the options.
+struct image_data {
+    ppm_image* samples = nullptr;
+    int width = 0;
+    int height = 0;
+    pixval maxval = 0;
+};
+
+// The pen and the drawing settings; options change them from left to right.
+struct settings {
+    int x = 0;
+    int y = 0;
+    int size = 12;
+    int angle = 0;  // whole degrees, counter-clockwise as seen
+    pixel colour{};
+    ppm_alpha colour_alpha{};  // how much of each colour shows; zero: all of it
+    pixel background{};
+    ppm_alpha background_alpha{};
+    bool transparent = true;  // no box behind the text
+    int weight = 1;           // stroke weight in pixels; PPMD_WEIGHT_AUTO: from the size
+    bool outlined = false;    // a halo in outline_colour around the strokes
+    pixel outline_colour{};
+    ppm_alpha outline_alpha{};
+    bool antialias = false;   // edge pixels blended by coverage
+    int padding = 0;          // the box's room around the text on every side, in pixels
+    int wrap = 0;             // lines wider than this many pixels are wrapped; 0: never
+    // A ppmd_gravity; under any but none, x and y are offsets in from the edges.
+    int gravity = PPMD_GRAVITY_NONE;
+    bool percent = false;  // -x, -y and -size as shares of the image's width and height
+    const ppmd_font* font = nullptr;  // null: the stroke font
+};
+
+// With "-measure on": the boxes of the labels, in place of the image.
+struct measure_state {
+    bool on = false;
+    std::uint64_t image = 0;  // the image's number in the stream
+    std::uint64_t label = 0;  // the next label's number in the image
+    std::string lines;        // "image label left top right bottom text" lines not yet written
+};
+
+// What the labels of one image are drawn with: the image, the settings (whose
+// pen each label moves) and the measurements, which take the place of drawing
+// when they are on.
+struct label_target {
+    image_data* image;
+    settings* pen;
+    measure_state* measuring;
+};
+
+// The options, one a keyword, in the keyword table's order.
+enum class option {
+    angle, background, color, colour, file, size, text, u, x, y,
+    images, frametext, rate,
+    weight, outline, antialias,
+    gravity, units, measure,
+    padding, wrap, start,
+    output, quality,
+    font,
+};
+
+// One option as the command line gave it. A usage error found while walking
+// the arguments is a "-u" step at the place where the walk stopped, so that it
+// ends the run at the same point in the replay as it would have done at once.
+struct step {
+    option which;
+    const char* value;
+    std::string usage_error;  // for a "-u" step: what was wrong, if anything
+};
+
+// The clock of "-frametext": the image's number in the stream (0 for the
+// first), the frame rate as frames per second = rate_num / rate_den, and frame
+// 0's wall-clock time from "-start" (without it each frame takes the time it
+// is labelled at).
+struct frame_clock {
+    std::uint64_t image_number = 0;
+    std::uint64_t rate_num = 25, rate_den = 1;
+    bool start_given = false;
+    std::int64_t start_sec = 0;  // seconds since the epoch
+    std::int64_t start_nsec = 0;
+};
+
+// Where the image goes: null, standard output as PPM; else the file "-output"
+// names, in the format of its ending, at `quality` (0: the library's default).
+struct output_settings {
+    const char* name = nullptr;
+    int quality = 0;
+    bool to_file = false;  // an "-output" option is given: standard output stays unused
+};
+
+struct run_state {
+    // Every run's: the image, the label settings and the argument index.
+    image_data image;
+    settings label_settings;
+    int next_arg = 1;
+    // The extensions': the options walked once and replayed on every image
+    // ("-images all"), each "-file" step's lines read on the first image and
+    // each "-font" step's font opened there, kept for the others.
+    FILE* input = nullptr;  // the image's stream, open until the (last) image has been read
+    std::vector<step> steps;
+    bool all_images = false;
+    std::vector<std::vector<std::string>> kept_labels;
+    std::vector<ppmd_font*> fonts;
+    output_settings output;
+    frame_clock clock;
+    measure_state measuring;
+};
+
+// The process's one run.
+inline run_state the_run;
+
+// Releases what the run holds (the input stream unless it is standard input,
+// the image, the fonts) and gives every field its value before a run.
+void reset_run(run_state& run);
+
+// The label settings of a new image: the defaults, two of which depend on it.
+settings default_settings(const image_data& image);
