@@ -110,21 +110,33 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
 void sort_fallbacks(ppmd_font& f) {
     if (f.sorted || f.stands_alone)
         return;
-    f.sorted = true;
     fc_start();
-    if (!fc_ready)
+    if (!fc_ready) {
+        f.sorted = true;
         return;
+    }
     if (!f.sort_pattern) {
         f.sort_pattern = FcPatternCreate();
-        if (!f.sort_pattern)
+        if (!f.sort_pattern) {
+            f.sorted = true;
             return;
+        }
         FcPatternAddString(f.sort_pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.family.c_str()));
         FcConfigSubstitute(nullptr, f.sort_pattern, FcMatchPattern);
         FcDefaultSubstitute(f.sort_pattern);
     }
+    // Memory running out leaves the font unsorted, to be sorted next time.
     FcResult res;
-    f.fallbacks = FcFontSort(nullptr, f.sort_pattern, FcTrue, nullptr, &res);
-    f.fallback_opened.assign(f.fallbacks ? static_cast<std::size_t>(f.fallbacks->nfont) : 0, false);
+    FcFontSet* sorted = FcFontSort(nullptr, f.sort_pattern, FcTrue, nullptr, &res);
+    try {
+        f.fallback_opened.assign(sorted ? static_cast<std::size_t>(sorted->nfont) : 0, false);
+    } catch (const std::bad_alloc&) {
+        if (sorted)
+            FcFontSetDestroy(sorted);
+        throw;
+    }
+    f.fallbacks = sorted;
+    f.sorted = true;
 }
 
 // A fontconfig pattern's match, or a failure when the pattern names families
@@ -293,6 +305,10 @@ int outline::face_for(ppmd_font& f, char32_t c) {
             if (face_has(*f.faces.back(), c))
                 found = static_cast<int>(f.faces.size() - 1);
         } catch (const lumarix_error&) {
+        } catch (const std::bad_alloc&) {
+            // Not passed over for good: memory, not the font, failed.
+            f.fallback_opened[static_cast<std::size_t>(k)] = false;
+            throw;
         }
     }
     f.face_of.emplace(c, found);
