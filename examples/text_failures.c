@@ -19,6 +19,12 @@
 
 static int failures = 0;
 
+#if defined(__SANITIZE_ADDRESS__)
+static const int address_sanitizer = 1;
+#else
+static const int address_sanitizer = 0;
+#endif
+
 static void check(int ok, const char* what, const pm_status* status) {
     if (!ok) {
         fprintf(stderr, "text_failures: %s (%s)\n", what, status ? status->message : "");
@@ -142,11 +148,9 @@ int main(int argc, char** argv) {
     check(ppmd_try_image_text_styled(image, 2, 40, 20, 0, "Harbour", &style, NULL, &red, &status) == 0 &&
               inked(image), "the text is drawn", &status);
 
-#if defined(__SANITIZE_ADDRESS__)
     /* AddressSanitizer reserves more address space than any cap would leave. */
-#else
-    draw_without_memory(image, font, &red);
-#endif
+    if (!address_sanitizer)
+        draw_without_memory(image, font, &red);
 
     ppmd_font_close(font);
     ppm_image_free(image);
