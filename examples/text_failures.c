@@ -9,6 +9,7 @@
  * back, and exits 0 when all went as described. An exit handler that aborts
  * shows that the library never ends the run on its own. */
 #define _POSIX_C_SOURCE 200112L
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,8 +121,10 @@ int main(int argc, char** argv) {
             ppmd_font_support() ? "No such file or directory" : "this build has no font support");
     check(strcmp(status.message, expected) == 0, "its message names the font and the reason", &status);
 
-    /* An image larger than memory can hold. */
-    image = ppm_try_image_new(1 << 30, 1 << 30, 65535, &status);
+    /* An image larger than memory can hold (AddressSanitizer ends the run on
+       such a request: there, one larger than any size can say). */
+    image = address_sanitizer ? ppm_try_image_new(INT_MAX, INT_MAX, 65535, &status)
+                              : ppm_try_image_new(1 << 30, 1 << 30, 65535, &status);
     check(image == NULL && status.failed, "an image too large fails", &status);
     check(strlen(status.message) > 0, "its message gives a reason", &status);
 

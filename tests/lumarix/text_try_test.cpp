@@ -44,6 +44,10 @@ void* allocate(std::size_t n) {
 
 }  // namespace
 
+// This program's allocator is malloc and free behind operator new and delete;
+// AddressSanitizer, told so, still watches every block.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
