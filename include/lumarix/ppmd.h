@@ -88,18 +88,25 @@ typedef struct ppmd_font ppmd_font;
    anything else is a fontconfig pattern ("DejaVu Sans:bold"), which must match
    an installed family (generic families such as "sans-serif" match the
    configured one). Returns 0 with the font in *font, or -1 with *font null and
-   "SPEC: REASON" in `status` (may be null); a build without font support fails
-   for every font but "builtin". */
-int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status);
+   "SPEC: REASON" in `status` (may be null; "out of memory" when memory ran
+   out); a build without font support fails for every font but "builtin".
+   Never ends the run. */
+int ppmd_try_font_open(const char* spec, ppmd_font** font, pm_status* status);
 
 /* A font from `len` bytes of font data (copied), face `index` of a
-   collection; as ppmd_font_try_open, with "font data" naming it. It stands
+   collection; as ppmd_try_font_open, with "font data" naming it. It stands
    alone: no installed font is asked for the characters it lacks, which come
    from the stroke font. */
+int ppmd_try_font_open_memory(const void* data, size_t len, int index, ppmd_font** font,
+                              pm_status* status);
+
+/* ppmd_try_font_open and ppmd_try_font_open_memory under their first names,
+   kept for the programs that use them: the same calls. */
+int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status);
 int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font,
                               pm_status* status);
 
-/* ppmd_font_try_open, ending the run with "PROGNAME: SPEC: REASON" on failure. */
+/* ppmd_try_font_open, ending the run with "PROGNAME: SPEC: REASON" on failure. */
 ppmd_font* ppmd_font_open(const char* spec);
 
 /* Releases a font and its cache (null is allowed). No drawing may be using it. */
@@ -150,7 +157,9 @@ ppmd_text_style ppmd_text_style_default(void);
    is the height of a capital in pixels (negative turns the text half round
    through the origin); the baseline runs along (cos a, -sin a), `angle` a in
    degrees counter-clockwise as seen. The text is UTF-8; a byte outside a
-   well-formed sequence stands for its Latin-1 character. A character without a
+   well-formed sequence stands for its Windows-1252 character (Latin-1 from
+   0xA0; quotes, dashes, the euro and the like at 0x80 to 0x9F; the five bytes
+   that code page leaves undefined are control characters). A character without a
    glyph, or a control character, draws an open box; a tab moves on to the next
    multiple of eight spaces from the start.
    `style` (null: the defaults) gives the pen; all strokes of the text are one
@@ -158,10 +167,18 @@ ppmd_text_style ppmd_text_style_default(void);
    a procedure, the strokes' points go to it once each; the outline and the
    blending need colours and are left out. Height 0 or empty text draws
    nothing; any height, angle, origin and weight is safe, and the cost follows
-   the visible ink. */
+   the visible ink. A failure (memory running out, with any font) ends the run
+   with "PROGNAME: REASON"; ppmd_try_text_styled returns it instead. */
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style,
                       ppmd_drawproc* proc, const void* clientdata);
+
+/* ppmd_text_styled, returning 0, or -1 with the reason in `status` (may be
+   null) without ending the run; the image may then hold part of the text.
+   With a null style it is ppmd_text's form that returns its failure. */
+int ppmd_try_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
+                         int angle, const char* text, const ppmd_text_style* style,
+                         ppmd_drawproc* proc, const void* clientdata, pm_status* status);
 
 /* ppmd_text_styled with the default style. */
 void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
@@ -173,9 +190,15 @@ void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, 
    beyond; down from the font's top to its bottom, the same for every text; at
    other angles the upright box around that box turned. Any other pen widens it
    on every side by its reach, floor(weight / 2 + outline). It holds every pixel
-   ppmd_text_styled draws. Empty text gives 0, 0, 0, 0; values saturate to int. */
+   ppmd_text_styled draws. Empty text gives 0, 0, 0, 0; values saturate to int.
+   A failure (an outline font's memory running out) ends the run. */
 void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
                           int* left, int* top, int* right, int* bottom);
+
+/* ppmd_text_box_styled, returning 0, or -1 with the reason in `status` (may
+   be null) and a box of 0, 0, 0, 0, without ending the run. */
+int ppmd_try_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
+                             int* left, int* top, int* right, int* bottom, pm_status* status);
 
 /* ppmd_text_box_styled with the default style. */
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
@@ -301,6 +324,12 @@ void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angl
                             const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata);
 void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
                      ppmd_image_drawproc* proc, const void* clientdata);
+/* ppmd_image_text_styled, returning 0, or -1 with the reason in `status`
+   (may be null) without ending the run; the image may then hold part of the
+   text. */
+int ppmd_try_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                               const ppmd_text_style* style, ppmd_image_drawproc* proc,
+                               const void* clientdata, pm_status* status);
 
 #ifdef __cplusplus
 }

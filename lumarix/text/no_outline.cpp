@@ -1,10 +1,11 @@
 // Fonts in a build without the font libraries: the stroke font ("builtin")
-// is all there is, and every other font fails to open, saying why.
+// is all there is, and every other font fails to open, saying why. It stands
+// in for text/outline/ behind the engine interface (engine.h).
 
 #include <cstring>
 
 #include "base/failure.h"
-#include "text/font.h"
+#include "text/engine.h"
 
 namespace {
 
@@ -24,28 +25,20 @@ int refuse(const char* spec, const char* name, ppmd_font** font, pm_status* stat
 
 int ppmd_font_support(void) { return 0; }
 
-int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status) {
+int ppmd_try_font_open(const char* spec, ppmd_font** font, pm_status* status) {
     return refuse(spec, nullptr, font, status);
 }
 
-int ppmd_font_try_open_memory(const void*, size_t, int, ppmd_font** font, pm_status* status) {
+int ppmd_try_font_open_memory(const void*, size_t, int, ppmd_font** font, pm_status* status) {
     return refuse(nullptr, "font data", font, status);
-}
-
-ppmd_font* ppmd_font_open(const char* spec) {
-    ppmd_font* font = nullptr;
-    pm_status status;
-    if (refuse(spec, nullptr, &font, &status) != 0)
-        pm_error("%s", status.message);
-    return font;
 }
 
 void ppmd_font_close(ppmd_font*) {}
 
 // No font can be open, so no text reaches these.
-void font_text_draw(const draw_target&, int, int, int, int, const char*, const ppmd_text_style&) {}
+void outline_text_draw(const draw_target&, int, int, int, int, const char*, const ppmd_text_style&) {}
 
-void font_text_box(int, int, const char*, const ppmd_text_style&, int* left, int* top, int* right,
-                   int* bottom) {
+void outline_text_box(int, int, const char*, const ppmd_text_style&, int* left, int* top, int* right,
+                      int* bottom) {
     *left = *top = *right = *bottom = 0;
 }

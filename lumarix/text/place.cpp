@@ -18,7 +18,7 @@
 #include "base/failure.h"
 #include "draw/place.h"
 #include "ppmd.h"
-#include "text/font.h"
+#include "text/engine.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ int rnd(double v) {
 void styled_box(int height, int angle, const char* text, const ppmd_text_style* style, int* left, int* top,
                 int* right, int* bottom) {
     if (style != nullptr && style->font != nullptr && text != nullptr && *text != '\0')
-        font_text_box(height, angle, text, *style, left, top, right, bottom);
+        outline_text_box(height, angle, text, *style, left, top, right, bottom);
     else
         ppmd_text_box_styled(height, angle, text, style, left, top, right, bottom);
 }

@@ -9,19 +9,20 @@
 // Anti-aliasing gives a pixel the coverage clamp(w / 2 + 1/2 - d, 0, 1), d being
 // the distance from its centre to the nearest stroke: a union, so overlapping
 // strokes do not darken twice. The outline is the same union at weight
-// w + 2 * outline, painted under the text. With an alpha each layer is laid
-// over the image once: the outline's union, then the text's.
+// w + 2 * outline, painted under the text. This file decides the runs and the
+// coverage of both layers row by row; the text writer (coverage.h) lays them
+// into the image, the outline's union under the text's.
 
 #include "text/stroke.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "base/failure.h"
+#include "text/coverage.h"
 
 namespace {
 
@@ -135,9 +136,7 @@ bool capsule_run(const prepared& s, i64 w, int pen, i64 y, i64* lo, i64* hi) {
     return any;
 }
 
-struct run {
-    i64 lo, hi;
-};
+using run = cover_run;
 
 // Sorts the runs and joins those that overlap or touch.
 void merge(std::vector<run>& runs) {
@@ -188,8 +187,7 @@ struct sweep {
     const draw_target& t;
     i64 pens[pen_count];
     i64 outline;
-    pixel outline_colour;
-    ppm_alpha alpha, outline_alpha;
+    text_paint paint;
     std::vector<prepared> segs;
     std::vector<const prepared*> active;
     std::vector<run> text_runs, halo_runs, outer_runs, widest_runs;
@@ -212,43 +210,25 @@ bool run_of(const sweep& sw, const prepared& s, int pen, i64 y, run* r) {
     return r->lo <= r->hi;
 }
 
-// Writes the columns lo..hi of row y (or hands them to the procedure), laying
-// the colour over them at `alpha`.
-void put(const sweep& sw, i64 lo, i64 hi, i64 y, const pixel& colour, const ppm_alpha& alpha) {
-    if (sw.t.has_proc()) {
-        draw_run(sw.t, y, lo, hi);
-    } else {
-        surface_blend_span(sw.t.surface, y, lo, hi, colour, alpha);
-    }
-}
-
-// Copies row `from` of the surface over row `to`.
-void copy_row(const draw_surface& s, i64 from, i64 to) {
-    if (s.pixels) {
-        std::copy(s.pixels[from], s.pixels[from] + s.cols, s.pixels[to]);
-        return;
-    }
-    std::memcpy(surface_at(s, 0, to), surface_at(s, 0, from), static_cast<std::size_t>(s.cols) * 3 * s.sample_bytes);
-}
-
 // A run that spans the whole row: nothing drawn under it can show.
 bool whole(const sweep& sw, const run& r) { return r.lo == 0 && r.hi == sw.t.cols() - 1; }
 
-// Row y without blended edges: the text, then the halo where the text is not;
-// under a text that lets the image through, the whole halo first. True when
-// one stroke's opaque text covers the row, which then ends the visit early.
+// Row y without blended edges: the runs of the text and of the halo, for the
+// writer to lay the halo under the text. True when one stroke's opaque text
+// covers the row, which then ends the visit early.
 bool solid_row(sweep& sw, i64 y) {
     sw.text_runs.clear();
     sw.halo_runs.clear();
-    const pixel text_colour = sw.t.has_proc() ? pixel{} : sw.t.colour();
     // The halo shows through a see-through text, so a covered row is no end.
-    const bool see_through = !sw.t.has_proc() && !alpha_whole(sw.alpha);
+    const bool see_through = !sw.t.has_proc() && !alpha_whole(sw.paint.alpha);
     bool halo_whole = false;
     run r;
     for (const prepared* s : sw.active) {
         if (run_of(sw, *s, text_pen, y, &r)) {
             if (whole(sw, r) && !see_through) {
-                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                sw.text_runs.assign(1, r);
+                sw.halo_runs.clear();
+                coverage_write_runs(sw.t, sw.paint, y, sw.text_runs, sw.halo_runs);
                 return true;
             }
             sw.text_runs.push_back(r);
@@ -262,34 +242,7 @@ bool solid_row(sweep& sw, i64 y) {
     }
     merge(sw.text_runs);
     merge(sw.halo_runs);
-    if (see_through) {
-        for (const run& h : sw.halo_runs)
-            put(sw, h.lo, h.hi, y, sw.outline_colour, sw.outline_alpha);
-        for (const run& tr : sw.text_runs)
-            put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
-        return false;
-    }
-    for (const run& tr : sw.text_runs)
-        put(sw, tr.lo, tr.hi, y, text_colour, sw.alpha);
-    // The halo where the text is not: each pixel written once.
-    std::size_t j = 0;
-    for (const run& h : sw.halo_runs) {
-        i64 x = h.lo;
-        while (x <= h.hi) {
-            while (j < sw.text_runs.size() && sw.text_runs[j].hi < x)
-                ++j;
-            i64 end = h.hi;
-            if (j < sw.text_runs.size() && sw.text_runs[j].lo <= end) {
-                if (sw.text_runs[j].lo <= x) {
-                    x = sw.text_runs[j].hi + 1;
-                    continue;
-                }
-                end = sw.text_runs[j].lo - 1;
-            }
-            put(sw, x, end, y, sw.outline_colour, sw.outline_alpha);
-            x = end + 1;
-        }
-    }
+    coverage_write_runs(sw.t, sw.paint, y, sw.text_runs, sw.halo_runs);
     return false;
 }
 
@@ -329,12 +282,13 @@ void cover(sweep& sw, int pen, i64 y, std::vector<double>& cov, std::vector<run>
 // covers the row fully (its pixels within w / 2 - 1/2 of it), which then ends
 // the visit early: the row is the text colour throughout.
 bool blended_row(sweep& sw, i64 y) {
-    const pixel& text_colour = sw.t.colour();
     run r;
-    if (sw.pens[text_inner] >= 1 && alpha_whole(sw.alpha))
+    if (sw.pens[text_inner] >= 1 && alpha_whole(sw.paint.alpha))
         for (const prepared* s : sw.active)
             if (run_of(sw, *s, text_inner, y, &r) && whole(sw, r)) {
-                put(sw, r.lo, r.hi, y, text_colour, sw.alpha);
+                sw.text_runs.assign(1, r);
+                sw.halo_runs.clear();
+                coverage_write_runs(sw.t, sw.paint, y, sw.text_runs, sw.halo_runs);
                 return true;
             }
     // Every pixel of some coverage lies in the widest layer's outer runs.
@@ -353,21 +307,9 @@ bool blended_row(sweep& sw, i64 y) {
     cover(sw, text_pen, y, sw.cov_text, sw.text_runs);
     if (sw.outline > 0)
         cover(sw, halo_pen, y, sw.cov_halo, sw.halo_runs);
-    const draw_surface& out = sw.t.surface;
     for (const run& h : all)
-        for (i64 x = h.lo; x <= h.hi; ++x) {
-            const double ct = sw.cov_text[x], ch = sw.outline > 0 ? sw.cov_halo[x] : 0.0;
-            if (ct >= 1.0 && alpha_whole(sw.alpha)) {
-                surface_set(out, x, y, text_colour);
-            } else if (ct <= 0.0 && ch >= 1.0 && alpha_whole(sw.outline_alpha)) {
-                surface_set(out, x, y, sw.outline_colour);
-            } else if (ct > 0.0 || ch > 0.0) {
-                if (ch > 0.0)
-                    surface_blend(out, x, y, sw.outline_colour, ch, sw.outline_alpha);
-                if (ct > 0.0)
-                    surface_blend(out, x, y, text_colour, ct, sw.alpha);
-            }
-        }
+        coverage_write_blended(sw.t, sw.paint, y, h.lo, h.hi, sw.cov_text.data(),
+                               sw.outline > 0 ? sw.cov_halo.data() : nullptr);
     return false;
 }
 
@@ -454,30 +396,16 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
     }
 
     const i64 halo = w + 2 * outline;
-    sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline, paint.outline_colour,
-             alpha, paint.outline_alpha, {}, {}, {}, {}, {}, {}, {}, {}};
+    sweep sw{t, {w, w + 1, w - 1, halo, halo + 1, halo - 1}, outline,
+             {direct ? t.colour() : pixel{}, paint.outline_colour, alpha, paint.outline_alpha},
+             {}, {}, {}, {}, {}, {}, {}, {}};
     const i64 widest = (outline > 0 ? halo : w) + (antialias ? 1 : 0);
     const i64 reach = widest / 2;
     // A pen wider than the image from where it stands: the image takes the
     // text colour whole (blended, only where the pen covers fully), at the cost
     // of the image, not of the strokes.
     if (stroke_covers_image(t, segments, count, paint)) {
-        const pixel text_colour = direct ? t.colour() : pixel{};
-        if (!alpha_whole(alpha)) {
-            // Each row blends over its own pixels: the halo under the text, both whole.
-            for (i64 y = 0; y < t.rows(); ++y) {
-                if (outline > 0)
-                    put(sw, 0, t.cols() - 1, y, paint.outline_colour, paint.outline_alpha);
-                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
-            }
-            return;
-        }
-        put(sw, 0, t.cols() - 1, 0, text_colour, alpha);
-        for (i64 y = 1; y < t.rows(); ++y)
-            if (direct)  // the first row again: one copy a row, however wide
-                copy_row(t.surface, 0, y);
-            else
-                put(sw, 0, t.cols() - 1, y, text_colour, alpha);
+        coverage_write_image(t, sw.paint, outline > 0);
         return;
     }
     try {

@@ -39,7 +39,3 @@ void draw_strokes(const draw_target& t, const stroke_segment* segments, std::siz
 // draw_strokes paints the image whole.
 bool stroke_covers_image(const draw_target& t, const stroke_segment* segments, std::size_t count,
                          const stroke_paint& paint);
-
-// Draws `text` into the target: ppmd_text_styled for either form of image.
-void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
-               const ppmd_text_style* style);

@@ -4,7 +4,7 @@
 // down, the baseline at font_baseline, the cell from `left` to `right`); glyphs
 // follow one another by their cell widths, and a tab goes on to the next stop.
 // A point at u along the baseline and v below it, both in font units, becomes
-// a pixel by one transform:
+// a pixel by the text's frame (frame.h):
 //   scale:     U = u * height / cap height,  V = v * height / cap height
 //   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
 //   round:     floor(. + 0.5), then add the origin in 64-bit integers.
@@ -22,21 +22,24 @@
 // The one-pixel pen is the default; the automatic weight, asked for, is about
 // 6.5% of the capital height (1.42 font units at a 22-unit capital), so small
 // text stays crisp and large text gets body.
+//
+// This file also holds the text entry points of the library, each with its
+// try form: text in an outline font goes to the outline engine (engine.h),
+// which borrows this file's glyphs for the characters its fonts lack.
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <numbers>
 #include <string_view>
 #include <vector>
 
-#include "draw/draw_core.h"
 #include "base/failure.h"
-#include "text/font.h"
-#include "text/stroke.h"
 #include "base/utf8.h"
+#include "draw/draw_core.h"
+#include "text/engine.h"
+#include "text/frame.h"
+#include "text/stroke.h"
 
 namespace {
 
@@ -58,52 +61,10 @@ struct font_range {
 
 constexpr int font_cap_height = font_baseline - font_cap_top;
 
-// Height and the turn, fixed for one call.
-struct text_frame {
-    double height;
-    double c, s;  // cos a, sin a
-};
-
-text_frame make_frame(int height, int angle) {
-    text_frame f{static_cast<double>(height), 1.0, 0.0};
-    const i64 a = (static_cast<i64>(angle) % 360 + 360) % 360;
-    // Quarter turns exactly, so upright text at 90 degrees has straight stems.
-    switch (a) {
-    case 0: break;
-    case 90: f.c = 0.0; f.s = 1.0; break;
-    case 180: f.c = -1.0; f.s = 0.0; break;
-    case 270: f.c = 0.0; f.s = -1.0; break;
-    default: {
-        const double rad = static_cast<double>(a) * std::numbers::pi / 180.0;
-        f.c = std::cos(rad);
-        f.s = std::sin(rad);
-    }
-    }
-    return f;
-}
-
 // Font units to pixels, before the turn; monotonic in `units`.
 double scaled(const text_frame& f, i64 units) {
-    return static_cast<double>(units) * f.height / font_cap_height;
+    return static_cast<double>(units) * f.h / font_cap_height;
 }
-
-struct turned {
-    double x, y;
-};
-
-turned turn(const text_frame& f, double u, double v) { return {u * f.c + v * f.s, v * f.c - u * f.s}; }
-
-// The one rounding of a point to a pixel offset, clamped far beyond any image.
-i64 round_px(double v) {
-    constexpr double limit = static_cast<double>(draw_coord_limit / 4);
-    if (!(v > -limit))
-        return -draw_coord_limit / 4;
-    if (v >= limit)
-        return draw_coord_limit / 4;
-    return static_cast<i64>(std::floor(v + 0.5));
-}
-
-int saturate(i64 v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 // The pen a style gives at a height: weight, outline and blending resolved.
 struct pen_style {
@@ -161,7 +122,7 @@ i64 walk_glyphs(const char* text, Visit visit) {
 // Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
 // point as a segment of equal ends.
 template <typename Emit>
-void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, int x, int y, Emit emit) {
+void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, i64 x, i64 y, Emit emit) {
     i64 px = 0, py = 0;
     int stroke_points = 0;
     for (int k = g.first; k < g.first + g.count; ++k) {
@@ -172,8 +133,8 @@ void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, int x, int
             stroke_points = 0;
             continue;
         }
-        const turned q = turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
-        const i64 qx = x + round_px(q.x), qy = y + round_px(q.y);
+        const text_point q = frame_turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
+        const i64 qx = x + frame_round(q.x), qy = y + frame_round(q.y);
         if (stroke_points > 0)
             emit(px, py, qx, qy);
         px = qx;
@@ -182,92 +143,23 @@ void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, int x, int
     }
 }
 
-// An upright rectangle in scaled, unturned pixels, and the upright box around
-// it once turned.
-struct rect {
-    double u0, u1, v0, v1;
-};
-
-rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
+// The glyph's ink in scaled, unturned pixels.
+text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
     return {scaled(f, pen + g.xmin - g.left), scaled(f, pen + g.xmax - g.left),
             scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
 }
 
-rect turned_box(const text_frame& f, const rect& r) {
-    const turned p[4] = {turn(f, r.u0, r.v0), turn(f, r.u1, r.v0), turn(f, r.u0, r.v1),
-                         turn(f, r.u1, r.v1)};
-    rect b{p[0].x, p[0].x, p[0].y, p[0].y};
-    for (const turned& q : p) {
-        b.u0 = std::min(b.u0, q.x);
-        b.u1 = std::max(b.u1, q.x);
-        b.v0 = std::min(b.v0, q.y);
-        b.v1 = std::max(b.v1, q.y);
-    }
-    return b;
-}
-
-}  // namespace
-
-ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr};
-}
-
-bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }
-
-stroke_glyph_extent stroke_glyph_measure(char32_t code) {
-    const font_glyph& g = glyph_for(code);
-    const double cap = font_cap_height;
-    return {(g.right - g.left) / cap, (g.xmin - g.left) / cap, (g.xmax - g.left) / cap,
-            (g.ymin - font_baseline) / cap, (g.ymax - font_baseline) / cap, g.count > 0};
-}
-
-void stroke_glyph_draw(const draw_target& t, char32_t code, i64 x, i64 y, int height, double c,
-                       double s) {
-    const text_frame f{static_cast<double>(height), c, s};
-    const i64 limit = draw_coord_limit / 4;
-    glyph_strokes(f, glyph_for(code), 0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
-        const auto at = [limit](i64 origin, i64 v) { return std::clamp(origin + v, -limit, limit); };
-        draw_segment(t, at(x, x0), at(y, y0), at(x, x1), at(y, y1));
-    });
-}
-
-bool stroke_glyph_pixels(char32_t code, int height, double c, double s, i64* x0, i64* y0, i64* x1, i64* y1) {
-    const font_glyph& g = glyph_for(code);
-    if (g.count == 0)
-        return false;
-    // Rounding keeps order, so the rounded corners of the turned ink box bound
-    // every rounded stroke point.
-    const text_frame f{static_cast<double>(height), c, s};
-    const rect b = turned_box(f, glyph_ink(f, g, 0));
-    *x0 = round_px(b.u0);
-    *x1 = round_px(b.u1);
-    *y0 = round_px(b.v0);
-    *y1 = round_px(b.v1);
-    return true;
-}
-
-void text_turn(int angle, double* c, double* s) {
-    const text_frame f = make_frame(1, angle);
-    *c = f.c;
-    *s = f.s;
-}
-
-void text_pen_widths(int height, const ppmd_text_style* style, i64* weight, i64* outline) {
-    const pen_style ps = resolve(height, style);
-    *weight = ps.paint.weight;
-    *outline = ps.paint.outline;
-}
-
+// Draws `text` into the target: ppmd_text_styled for either form of image.
 void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
                const ppmd_text_style* style) {
     const int cols = t.cols(), rows = t.rows();
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
     if (style != nullptr && style->font != nullptr) {
-        font_text_draw(t, x, y, height, angle, text, *style);
+        outline_text_draw(t, x, y, height, angle, text, *style);
         return;
     }
-    const text_frame f = make_frame(height, angle);
+    const text_frame f = text_frame_of(height, angle);
     const pen_style ps = resolve(height, style);
     std::vector<stroke_segment> strokes;
     bool whole_image = false;
@@ -276,7 +168,7 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
             return;
         // Skip glyphs off the image while still in double; a pixel of margin
         // covers the rounding.
-        const rect b = turned_box(f, glyph_ink(f, g, pen));
+        const text_rect b = frame_turned_box(f, glyph_ink(f, g, pen));
         const double m = 1.0 + static_cast<double>(ps.reach);
         if (x + b.u1 < -m || x + b.u0 > cols + m || y + b.v1 < -m || y + b.v0 > rows + m)
             return;
@@ -301,10 +193,103 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
 }
 
+// The box of ppmd_text_box_styled, into box[4] (left, top, right, bottom).
+void text_box(int height, int angle, const char* text, const ppmd_text_style* style, int* box) {
+    box[0] = box[1] = box[2] = box[3] = 0;
+    if (text == nullptr || *text == 0)
+        return;
+    if (style != nullptr && style->font != nullptr) {
+        outline_text_box(height, angle, text, *style, &box[0], &box[1], &box[2], &box[3]);
+        return;
+    }
+    const text_frame f = text_frame_of(height, angle);
+    double umin = 0.0, umax = 0.0;
+    const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+        if (g.count == 0)
+            return;
+        const text_rect ink = glyph_ink(f, g, pen);
+        umin = std::min({umin, ink.u0, ink.u1});
+        umax = std::max({umax, ink.u0, ink.u1});
+    });
+    const double advance = scaled(f, end);
+    const double vtop = scaled(f, font_top - font_baseline);
+    const double vbottom = scaled(f, font_bottom - font_baseline);
+    const text_rect all{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
+                        std::max(vtop, vbottom)};
+    const text_rect b = frame_turned_box(f, all);
+    // Height 0 draws nothing, so it reaches nowhere.
+    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
+    box[0] = frame_saturate(frame_round(b.u0) - reach);
+    box[1] = frame_saturate(frame_round(b.v0) - reach);
+    box[2] = frame_saturate(frame_round(b.u1) + reach);
+    box[3] = frame_saturate(frame_round(b.v1) + reach);
+}
+
+}  // namespace
+
+ppmd_text_style ppmd_text_style_default(void) {
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr};
+}
+
+bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }
+
+stroke_glyph_extent stroke_glyph_measure(char32_t code) {
+    const font_glyph& g = glyph_for(code);
+    const double cap = font_cap_height;
+    return {(g.right - g.left) / cap, (g.xmin - g.left) / cap, (g.xmax - g.left) / cap,
+            (g.ymin - font_baseline) / cap, (g.ymax - font_baseline) / cap, g.count > 0};
+}
+
+void stroke_glyph_lines(char32_t code, const text_frame& f, i64 x, i64 y, std::vector<stroke_segment>* out) {
+    const i64 limit = draw_coord_limit / 4;
+    const auto at = [limit](i64 origin, i64 v) { return std::clamp(origin + v, -limit, limit); };
+    glyph_strokes(f, glyph_for(code), 0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+        out->push_back({at(x, x0), at(y, y0), at(x, x1), at(y, y1)});
+    });
+}
+
+bool stroke_glyph_pixels(char32_t code, const text_frame& f, i64* x0, i64* y0, i64* x1, i64* y1) {
+    const font_glyph& g = glyph_for(code);
+    if (g.count == 0)
+        return false;
+    // Rounding keeps order, so the rounded corners of the turned ink box bound
+    // every rounded stroke point.
+    const text_rect b = frame_turned_box(f, glyph_ink(f, g, 0));
+    *x0 = frame_round(b.u0);
+    *x1 = frame_round(b.u1);
+    *y0 = frame_round(b.v0);
+    *y1 = frame_round(b.v1);
+    return true;
+}
+
+void text_pen_widths(int height, const ppmd_text_style* style, i64* weight, i64* outline) {
+    const pen_style ps = resolve(height, style);
+    *weight = ps.paint.weight;
+    *outline = ps.paint.outline;
+}
+
+int ppmd_try_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height, int angle,
+                         const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
+                         const void* clientdata, pm_status* status) {
+    return lumarix_try(status, [&] {
+        draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
+    });
+}
+
 void ppmd_text_styled(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, int height,
                       int angle, const char* text, const ppmd_text_style* style, ppmd_drawproc* proc,
                       const void* clientdata) {
-    lumarix_or_exit([&] { draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style); });
+    lumarix_or_exit([&] {
+        draw_text(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x, y, height, angle, text, style);
+    });
+}
+
+int ppmd_try_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                               const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata,
+                               pm_status* status) {
+    return lumarix_try(status, [&] {
+        draw_text(target_of_image(image, proc, clientdata), x, y, height, angle, text, style);
+    });
 }
 
 void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
@@ -322,39 +307,48 @@ void ppmd_text(pixel** pixels, int cols, int rows, pixval maxval, int x, int y, 
     ppmd_text_styled(pixels, cols, rows, maxval, x, y, height, angle, text, nullptr, proc, clientdata);
 }
 
+int ppmd_try_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style, int* left,
+                             int* top, int* right, int* bottom, pm_status* status) {
+    int box[4] = {0, 0, 0, 0};
+    const int failed = lumarix_try(status, [&] { text_box(height, angle, text, style, box); });
+    if (failed)
+        box[0] = box[1] = box[2] = box[3] = 0;
+    *left = box[0];
+    *top = box[1];
+    *right = box[2];
+    *bottom = box[3];
+    return failed;
+}
+
 void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_text_style* style,
                           int* left, int* top, int* right, int* bottom) {
-    *left = *top = *right = *bottom = 0;
-    if (text == nullptr || *text == 0)
-        return;
-    if (style != nullptr && style->font != nullptr) {
-        lumarix_or_exit([&] { font_text_box(height, angle, text, *style, left, top, right, bottom); });
-        return;
-    }
-    const text_frame f = make_frame(height, angle);
-    double umin = 0.0, umax = 0.0;
-    const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
-        if (g.count == 0)
-            return;
-        const rect ink = glyph_ink(f, g, pen);
-        umin = std::min({umin, ink.u0, ink.u1});
-        umax = std::max({umax, ink.u0, ink.u1});
-    });
-    const double advance = scaled(f, end);
-    const double vtop = scaled(f, font_top - font_baseline);
-    const double vbottom = scaled(f, font_bottom - font_baseline);
-    const rect box{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
-                   std::max(vtop, vbottom)};
-    const rect b = turned_box(f, box);
-    // Height 0 draws nothing, so it reaches nowhere.
-    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
-    *left = saturate(round_px(b.u0) - reach);
-    *right = saturate(round_px(b.u1) + reach);
-    *top = saturate(round_px(b.v0) - reach);
-    *bottom = saturate(round_px(b.v1) + reach);
+    int box[4];
+    lumarix_or_exit([&] { text_box(height, angle, text, style, box); });
+    *left = box[0];
+    *top = box[1];
+    *right = box[2];
+    *bottom = box[3];
 }
 
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom) {
     ppmd_text_box_styled(height, angle, text, nullptr, left, top, right, bottom);
+}
+
+// The names the font calls had before the API took one rule (prefix_try_verb),
+// kept for the programs that use them.
+int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status) {
+    return ppmd_try_font_open(spec, font, status);
+}
+
+int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font, pm_status* status) {
+    return ppmd_try_font_open_memory(data, len, index, font, status);
+}
+
+ppmd_font* ppmd_font_open(const char* spec) {
+    ppmd_font* font = nullptr;
+    pm_status status;
+    if (ppmd_try_font_open(spec, &font, &status) != 0)
+        pm_error("%s", status.message);
+    return font;
 }

@@ -1,0 +1,52 @@
+// Internal to the text code: the engine interface. The entry points (text.cpp)
+// draw and measure text in the stroke font themselves and hand text in an
+// outline font to the outline engine through the first two calls, which
+// text/outline/ defines (text/no_outline.cpp in a build without fonts); the
+// entry points never see the outline engine's insides. The outline engine in
+// turn takes from the text layer what both engines share: the frame
+// (frame.h), the writer (coverage.h), the pen, and the stroke font's glyphs
+// for the characters no installed font has, through the calls after them.
+//
+// Failures are raised with lumarix_fail or std::bad_alloc; the entry point
+// that called ends the run with them or returns them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "draw/draw_core.h"
+#include "text/frame.h"
+#include "text/stroke.h"
+
+// What the outline engine offers: ppmd_text_styled and ppmd_text_box_styled
+// for a style whose font is not null, text neither null nor empty, and (for
+// drawing) a height other than 0 and an image of some pixels.
+void outline_text_draw(const draw_target& t, int x, int y, int height, int angle, const char* text,
+                       const ppmd_text_style& style);
+void outline_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left,
+                      int* top, int* right, int* bottom);
+
+// The stroke font's glyph of `code` (its replacement box when it has none), in
+// units of the capital height: the advance, and the ink's extent from the
+// cell's left end along the baseline (u) and below it (v).
+struct stroke_glyph_extent {
+    double advance;
+    double u0, u1, v0, v1;
+    bool ink;  // false for a blank glyph such as the space
+};
+bool stroke_font_has(char32_t code);
+stroke_glyph_extent stroke_glyph_measure(char32_t code);
+
+// The one-pixel strokes of that glyph in the frame, its cell's left end on the
+// baseline at the pixel (x, y), appended to `out` (ends clamped far beyond any
+// image): what the stroke font draws for it.
+void stroke_glyph_lines(char32_t code, const text_frame& f, std::int64_t x, std::int64_t y,
+                        std::vector<stroke_segment>* out);
+// The pixels those strokes set, from the pixel (x, y): columns x0..x1 and rows
+// y0..y1, found as the drawing rounds its points; false when it draws nothing.
+bool stroke_glyph_pixels(char32_t code, const text_frame& f, std::int64_t* x0, std::int64_t* y0,
+                         std::int64_t* x1, std::int64_t* y1);
+
+// The pen a style gives at a height: the stroke weight and the outline's
+// width in pixels, automatic values resolved.
+void text_pen_widths(int height, const ppmd_text_style* style, std::int64_t* weight, std::int64_t* outline);

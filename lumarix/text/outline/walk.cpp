@@ -1,0 +1,263 @@
+// Text in an outline font, drawn and measured by one walk over its laid-out
+// glyphs: the engine's two entries behind the text layer's interface
+// (text/engine.h). Binds no outside library; it puts together the layout
+// (layout.cpp), the glyphs as pixels (raster.cpp) and the text layer's frame
+// and writer.
+//
+// The walk finds for every glyph with ink its ink box, its size at the frame
+// and where it lands: whole pixels and a quarter-pixel phase that follow from
+// the layout, the height and the angle alone. Drawing takes each glyph near
+// the image there and hands its spans, clipped to the image, to the writer
+// (text/coverage.h), which merges them per row and lays the ring under the
+// text. Measuring takes every glyph at the same place with the same spans, so
+// the box holds what is drawn at any origin:
+//   - across from 0 to the advance, widened to any ink beyond; down from the
+//     tallest ascender to the deepest descender of the faces used (and any ink
+//     beyond), the pen's reach around it, turned by the frame;
+//   - then widened to each glyph's pixels where it lands: what the phase,
+//     emboldening, the ring and the stroke font's rounding add to the ink,
+//     however odd the font's metrics.
+// A character no face has is the stroke font's glyph, drawn with its
+// one-pixel strokes as fully covered spans.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "text/coverage.h"
+#include "text/outline/outline.h"
+
+using namespace outline;
+
+namespace {
+
+// A glyph's size in pixels: its ink box turned, around its origin, and the
+// larger side of that box with the pen's reach on both sides, which decides
+// whether it is kept (at most cached_extent), drawn in tiles, or left out (at
+// least glyph_extent_limit).
+struct glyph_size {
+    text_rect b;
+    double extent;
+};
+
+glyph_size size_of(const text_frame& fr, const text_rect& ink, const font_pen& pen) {
+    const text_rect scaled{ink.u0 * fr.h, ink.u1 * fr.h, ink.v0 * fr.h, ink.v1 * fr.h};
+    const text_rect b = frame_turned_box(fr, {std::min(scaled.u0, scaled.u1), std::max(scaled.u0, scaled.u1),
+                                              std::min(scaled.v0, scaled.v1), std::max(scaled.v0, scaled.v1)});
+    return {b, std::max(b.u1 - b.u0, b.v1 - b.v0) + 2 * (pen.reach + 2)};
+}
+
+// The glyph's origin from the text's, in pixels (y down), the baseline being
+// the bottom edge of row y.
+text_point glyph_offset(const text_frame& fr, const laid_glyph& g) {
+    const text_point q = frame_turn(fr, g.u, g.v);
+    return {q.x * fr.h, q.y * fr.h};
+}
+
+// False for a glyph too far away for any image.
+bool place_glyph(const text_frame& fr, const laid_glyph& g, glyph_place* p) {
+    const text_point d = glyph_offset(fr, g);
+    const double du = d.x, dv = d.y;
+    constexpr double far = 0x1p52;
+    if (!(std::fabs(du) < far && std::fabs(dv) < far))
+        return false;
+    const double fx = std::floor(du), fy = std::floor(dv);
+    p->px = static_cast<int>(std::lround((du - fx) * 4));
+    p->py = static_cast<int>(std::lround((dv - fy) * 4));
+    p->ox = static_cast<i64>(fx);
+    p->oy = 1 + static_cast<i64>(fy);
+    if (p->px == 4) {
+        p->px = 0;
+        p->ox += 1;
+    }
+    if (p->py == 4) {
+        p->py = 0;
+        p->oy += 1;
+    }
+    // The stroke font puts its baseline points in row y.
+    p->sx = static_cast<i64>(fx);
+    p->sy = static_cast<i64>(std::floor(dv + 0.5));
+    return true;
+}
+
+// One glyph with ink as the walk finds it; `placed` is false for a glyph too
+// large or too far for any image, which is drawn nowhere.
+struct glyph_at {
+    const laid_glyph* g;
+    text_rect ink;  // capital heights from the glyph's origin
+    glyph_size size;
+    glyph_place p;
+    bool placed;
+};
+
+// The one walk over a layout's glyphs, for drawing and measuring alike.
+template <class Visit>
+void walk(ppmd_font& f, const text_layout& l, const text_frame& fr, const font_pen& pen, Visit visit) {
+    for (const laid_glyph& g : l.glyphs) {
+        glyph_at at{&g, {}, {}, {}, false};
+        if (!ink_rect(f, g, &at.ink))
+            continue;
+        at.size = size_of(fr, at.ink, pen);
+        at.placed = at.size.extent < glyph_extent_limit && place_glyph(fr, g, &at.p);
+        visit(at);
+    }
+}
+
+// Each layer of a placed outline glyph, the ring first: layer(n, entry, k, large).
+template <class Layer>
+void each_layer(ppmd_font& f, const glyph_at& at, const text_frame& fr, const font_pen& pen, bool halo, Layer layer) {
+    const double k = unit_scale(f, at.g->face) * fr.h;
+    const bool large = !(at.size.extent <= cached_extent);
+    for (int n = halo ? 1 : 0; n >= 0; --n)
+        layer(n, glyph_entry(f, *at.g, k, fr, at.p, pen, n, large), k, large);
+}
+
+// A glyph's spans at its origin pixel (ox, oy), clipped to the image.
+void add_spans(std::vector<coverage_span>& out, const std::vector<cov_span>& spans, i64 ox, i64 oy, int cols,
+               int rows, std::uint8_t layer) {
+    for (const cov_span& sp : spans) {
+        const i64 y = oy + sp.y;
+        if (y < 0 || y >= rows)
+            continue;
+        const i64 x0 = std::max<i64>(ox + sp.x, 0), x1 = std::min<i64>(ox + sp.x + sp.len - 1, cols - 1);
+        if (x0 > x1)
+            continue;
+        out.push_back({y, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), sp.cov, layer});
+    }
+}
+
+void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, int angle, const char* text,
+                 const ppmd_text_style& style) {
+    const text_layout& l = layout_of(f, text);
+    const text_frame fr = text_frame_of(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0 && !t.has_proc();
+    const int cols = t.cols(), rows = t.rows();
+    std::vector<coverage_span> spans;
+    std::vector<cov_span> scratch;
+    std::vector<stroke_segment> strokes;
+    // Emboldening moves a sharp corner further than its strength (FreeType
+    // allows a few times it): a glyph that far off the image may still reach in.
+    const double margin = pen.reach + 3 * pen.bold + 2;
+    walk(f, l, fr, pen, [&](const glyph_at& at) {
+        const text_rect& b = at.size.b;
+        const text_point d = glyph_offset(fr, *at.g);
+        // The glyph's origin in the image: (x, y) is the pixel above the baseline's start.
+        const double gx = x + d.x, gy = y + 1.0 + d.y;
+        if (!(gx + b.u1 > -margin && gx + b.u0 < cols + margin && gy + b.v1 > -margin && gy + b.v0 < rows + margin) ||
+            !at.placed)
+            return;
+        const glyph_place& p = at.p;
+        if (at.g->face < 0) {
+            strokes.clear();
+            stroke_glyph_lines(at.g->id, fr, x + p.sx, y + p.sy, &strokes);
+            for (const stroke_segment& s : strokes)
+                coverage_add_line(spans, cols, rows, s.x0, s.y0, s.x1, s.y1);
+            return;
+        }
+        const i64 ix = x + p.ox, iy = y + p.oy;
+        each_layer(f, at, fr, pen, halo, [&](int layer, const cached_glyph& e, double k, bool large) {
+            const auto tag = static_cast<std::uint8_t>(layer);
+            if (!large) {
+                add_spans(spans, e.spans, ix, iy, cols, rows, tag);
+                return;
+            }
+            // A large glyph: drawn in tiles that FreeType's span coordinates
+            // reach, each clipped to the image and to the glyph.
+            constexpr i64 tile = 8192;
+            const pixel_bounds reach = e.ink;
+            if (reach.empty())
+                return;
+            const i64 gx0 = std::max<i64>(0, ix + reach.x0), gx1 = std::min<i64>(cols, ix + reach.x1 + 1);
+            const i64 gy0 = std::max<i64>(0, iy + reach.y0), gy1 = std::min<i64>(rows, iy + reach.y1 + 1);
+            for (i64 ty = gy0; ty < gy1; ty += tile)
+                for (i64 tx = gx0; tx < gx1; tx += tile) {
+                    const i64 clip[4] = {0, 0, std::min(tile, gx1 - tx), std::min(tile, gy1 - ty)};
+                    scratch.clear();
+                    glyph_spans(f, *at.g, k, fr, p.px, p.py, ix - tx, iy - ty, pen, layer == 1, clip, &scratch);
+                    add_spans(spans, scratch, tx, ty, cols, rows, tag);
+                }
+        });
+    });
+    coverage_write_spans(t, text_paint_of(t, &style), style.antialias != 0, spans);
+}
+
+void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* left,
+                int* top, int* right, int* bottom) {
+    const text_layout& l = layout_of(f, text);
+    const text_frame fr = text_frame_of(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    // One walk: the ink from the fonts' metrics, and each glyph's pixels where
+    // it lands, as drawn.
+    text_rect ink{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    pixel_bounds drawn;
+    walk(f, l, fr, pen, [&](const glyph_at& at) {
+        const laid_glyph& g = *at.g;
+        ink.u0 = std::min(ink.u0, g.u + at.ink.u0);
+        ink.u1 = std::max(ink.u1, g.u + at.ink.u1);
+        ink.v0 = std::min(ink.v0, g.v + at.ink.v0);
+        ink.v1 = std::max(ink.v1, g.v + at.ink.v1);
+        if (height == 0 || !at.placed)
+            return;
+        const glyph_place& p = at.p;
+        if (g.face < 0) {
+            i64 x0, y0, x1, y1;
+            if (stroke_glyph_pixels(g.id, fr, &x0, &y0, &x1, &y1))
+                drawn.add(p.sx + x0, p.sy + y0, p.sx + x1, p.sy + y1);
+            return;
+        }
+        each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool) {
+            if (!e.ink.empty())
+                drawn.add(p.ox + e.ink.x0, p.oy + e.ink.y0, p.ox + e.ink.x1, p.oy + e.ink.y1);
+        });
+    });
+    // The rasteriser's coverage may reach a sliver past an ink edge that falls
+    // on a pixel's border: the ink counts a little wider than it is.
+    constexpr double sliver = 1.0 / 32;
+    const double h = height;
+    const auto in_pixels = [h](const text_rect& r, double grow) {
+        return text_rect{std::min(r.u0 * h, r.u1 * h) - grow, std::max(r.u0 * h, r.u1 * h) + grow,
+                         std::min(r.v0 * h, r.v1 * h) - grow, std::max(r.v0 * h, r.v1 * h) + grow};
+    };
+    const double reach = height == 0 ? 0 : pen.reach;
+    text_rect b = frame_turned_box(fr, in_pixels({0, l.advance, l.top, l.bottom}, reach));
+    if (ink.u0 <= ink.u1) {
+        const text_rect bi = frame_turned_box(fr, in_pixels(ink, reach + sliver));
+        b = {std::min(b.u0, bi.u0), std::max(b.u1, bi.u1), std::min(b.v0, bi.v0), std::max(b.v1, bi.v1)};
+    }
+    i64 l0 = std::min(frame_saturate(std::floor(b.u0)), 0), r0 = frame_saturate(std::max(std::ceil(b.u1) - 1, 0.0));
+    i64 t0 = frame_saturate(std::floor(1 + b.v0)), b0 = frame_saturate(std::ceil(1 + b.v1) - 1);
+    // Text of no height across the rows (no ink and no advance, turned a
+    // quarter; or drawn at height 0) still has the origin's row, as it has
+    // the origin's column.
+    t0 = std::min(t0, b0);
+    if (!drawn.empty()) {
+        l0 = std::min(l0, drawn.x0);
+        t0 = std::min(t0, drawn.y0);
+        r0 = std::max(r0, drawn.x1);
+        b0 = std::max(b0, drawn.y1);
+    }
+    *left = frame_saturate(l0);
+    *top = frame_saturate(t0);
+    *right = frame_saturate(r0);
+    *bottom = frame_saturate(b0);
+}
+
+}  // namespace
+
+void outline_text_draw(const draw_target& t, int x, int y, int height, int angle, const char* text,
+                       const ppmd_text_style& style) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    draw_locked(f, t, x, y, height, angle, text, style);
+}
+
+void outline_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left, int* top,
+                      int* right, int* bottom) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    box_locked(f, height, angle, text, style, left, top, right, bottom);
+}
