@@ -1,5 +1,6 @@
-// The image the in-process label benchmarks draw into: the run's own, 4K and
-// mid-grey, so that every drawn pixel changes it.
+// The image the in-process label benchmarks draw into: 4K and mid-grey, so
+// that every drawn pixel changes it, held with its pen and measurements as the
+// command's labels take them.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,19 +8,31 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "run.h"
+#include "label.h"
+#include "labelfile.h"
 
 constexpr int bench_width = 3840;
 constexpr int bench_height = 2160;
 
-// Gives the run a mid-grey image; the caller releases it with labelcmd_cleanup.
-inline void set_image() {
-    labelcmd_cleanup();
-    image.samples = ppm_image_new(bench_width, bench_height, 255);
-    image.width = bench_width;
-    image.height = bench_height;
-    image.maxval = 255;
-    std::memset(image.samples->data, 128, image.samples->stride * bench_height);
+struct bench_run {
+    image_data image;
+    settings pen;
+    measure_state measuring;
+    label_target target() { return {&image, &pen, &measuring}; }
+};
+
+// A mid-grey image; released with release_image.
+inline void set_image(bench_run& run) {
+    run.image.samples = ppm_image_new(bench_width, bench_height, 255);
+    run.image.width = bench_width;
+    run.image.height = bench_height;
+    run.image.maxval = 255;
+    std::memset(run.image.samples->data, 128, run.image.samples->stride * bench_height);
+}
+
+inline void release_image(bench_run& run) {
+    ppm_image_free(run.image.samples);
+    run.image = image_data{};
 }
 
 // White text from (x, y), over a black box unless `box` is false.
@@ -38,12 +51,13 @@ inline settings pen(int x, int y, int size, int angle, bool box) {
 // Times drawing `texts` as labels, one under the other, from the pen `start`.
 inline void time_labels(benchmark::State& state, const settings& start,
                         std::initializer_list<const char*> texts) {
-    set_image();
+    bench_run run;
+    set_image(run);
     for (auto _ : state) {
-        label_settings = start;
+        run.pen = start;
         for (const char* text : texts)
-            draw_label(text);
+            draw_label(run.target(), text);
         benchmark::ClobberMemory();
     }
-    labelcmd_cleanup();
+    release_image(run);
 }

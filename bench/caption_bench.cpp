@@ -54,15 +54,16 @@ void paragraph(benchmark::State& state) {
     for (int i = 0; i < 120; ++i)
         text += (i % 3 == 0 ? "harbour " : i % 3 == 1 ? "at " : "dawn ");
     text.pop_back();
-    set_image();
+    bench_run run;
+    set_image(run);
     settings s = pen(0, 40, 20, 0, true);
     s.wrap = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        label_settings = s;
-        draw_text(text.c_str());
+        run.pen = s;
+        draw_text(run.target(), text.c_str());
         benchmark::ClobberMemory();
     }
-    labelcmd_cleanup();
+    release_image(run);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <climits>
 
+#include "bench_image.h"
 #include "ppmd.h"
-#include "run.h"
 
 namespace {
 
@@ -38,32 +38,42 @@ long drawn_pixels(int x, int y, int height, int angle) {
     return count;
 }
 
+// The command's image, allocated once for all benchmarks.
+bench_run& shared_run() {
+    static bench_run run = [] {
+        bench_run r;
+        set_image(r);
+        return r;
+    }();
+    return run;
+}
+
 // 1000 labels through the command's own draw_label, in 9 columns of lines 20
 // pixels apart (the last few lines drawn twice).
 void draw_thousand_labels(bool boxes, const char* text = label_text) {
-    image = {shared_image(), W, H, 255};
-    label_settings = settings{};
-    label_settings.colour = {255, 255, 255};
-    label_settings.background = {0, 0, 0};
-    label_settings.transparent = !boxes;
+    bench_run& run = shared_run();
+    run.pen = settings{};
+    run.pen.colour = {255, 255, 255};
+    run.pen.background = {0, 0, 0};
+    run.pen.transparent = !boxes;
     for (int i = 0; i < 1000; ++i) {
-        label_settings.x = (i % 9) * 420;
-        label_settings.y = 16 + (i / 9 % 107) * 20;
-        draw_label(text);
+        run.pen.x = (i % 9) * 420;
+        run.pen.y = 16 + (i / 9 % 107) * 20;
+        draw_label(run.target(), text);
     }
 }
 
 void BM_ThousandLabels(benchmark::State& state) {
     for (auto _ : state)
         draw_thousand_labels(false);
-    benchmark::DoNotOptimize(shared_image()[H / 2][W / 2]);
+    benchmark::DoNotOptimize(shared_run().image.samples->data[0]);
 }
 BENCHMARK(BM_ThousandLabels)->Unit(benchmark::kMillisecond);
 
 void BM_ThousandLabelsWithBoxes(benchmark::State& state) {
     for (auto _ : state)
         draw_thousand_labels(true);
-    benchmark::DoNotOptimize(shared_image()[H / 2][W / 2]);
+    benchmark::DoNotOptimize(shared_run().image.samples->data[0]);
 }
 BENCHMARK(BM_ThousandLabelsWithBoxes)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +82,7 @@ BENCHMARK(BM_ThousandLabelsWithBoxes)->Unit(benchmark::kMillisecond);
 void BM_ThousandUtf8Labels(benchmark::State& state) {
     for (auto _ : state)
         draw_thousand_labels(false, "Größe Łódź žluťoučký Ελληνικά Русский €5");
-    benchmark::DoNotOptimize(shared_image()[H / 2][W / 2]);
+    benchmark::DoNotOptimize(shared_run().image.samples->data[0]);
 }
 BENCHMARK(BM_ThousandUtf8Labels)->Unit(benchmark::kMillisecond);
 
@@ -103,14 +113,14 @@ BENCHMARK(BM_HugeTextAt45Crossing)->Unit(benchmark::kMicrosecond);
 
 void BM_HugeTextAt45WithBox(benchmark::State& state) {
     for (auto _ : state) {
-        image = {shared_image(), W, H, 255};
-        label_settings = settings{};
-        label_settings.size = 2000000000;
-        label_settings.angle = 45;
-        label_settings.x = 100;
-        label_settings.y = 2000;
-        label_settings.transparent = false;
-        draw_label(label_text);
+        bench_run& run = shared_run();
+        run.pen = settings{};
+        run.pen.size = 2000000000;
+        run.pen.angle = 45;
+        run.pen.x = 100;
+        run.pen.y = 2000;
+        run.pen.transparent = false;
+        draw_label(run.target(), label_text);
     }
 }
 BENCHMARK(BM_HugeTextAt45WithBox)->Unit(benchmark::kMillisecond);

@@ -28,13 +28,14 @@ void huge_label(benchmark::State& state) { time_labels(state, pen(-1000, 3000, 5
 void anchored_block(benchmark::State& state) {
     settings start = pen(20, 20, 20, static_cast<int>(state.range(0)), true);
     start.gravity = PPMD_GRAVITY_SOUTHEAST;
-    set_image();
+    bench_run run;
+    set_image(run);
     for (auto _ : state) {
-        label_settings = start;
-        draw_text("Harbour office\nopen from nine\nto five");
+        run.pen = start;
+        draw_text(run.target(), "Harbour office\nopen from nine\nto five");
         benchmark::ClobberMemory();
     }
-    labelcmd_cleanup();
+    release_image(run);
 }
 
 const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -51,17 +52,18 @@ void one_label_font(benchmark::State& state) {
 
 // The same label from a font opened for it: no glyph in the cache.
 void one_label_font_uncached(benchmark::State& state) {
-    set_image();
+    bench_run run;
+    set_image(run);
     for (auto _ : state) {
         ppmd_font* font = ppmd_font_open(dejavu);
-        label_settings = pen(0, bench_height / 2, 20, 0, true);
-        label_settings.font = font;
-        label_settings.antialias = true;
-        draw_label("Hello, world");
+        run.pen = pen(0, bench_height / 2, 20, 0, true);
+        run.pen.font = font;
+        run.pen.antialias = true;
+        draw_label(run.target(), "Hello, world");
         ppmd_font_close(font);
         benchmark::ClobberMemory();
     }
-    labelcmd_cleanup();
+    release_image(run);
 }
 
 // 1000 lines of 40 characters at size 12 from the top down, as a "-file" reads
@@ -75,18 +77,19 @@ void label_file(benchmark::State& state) {
         std::fprintf(f, "Line %04d the quick brown fox jumps over\n", i);
     std::fclose(f);
 
-    set_image();
+    bench_run run;
+    set_image(run);
     settings start = pen(0, 20, 12, 0, false);
     if (state.range(0) == 1) {
         start.gravity = PPMD_GRAVITY_CENTER;
         start.y = 0;
     }
     for (auto _ : state) {
-        label_settings = start;
-        draw_label_file(path.c_str());
+        run.pen = start;
+        draw_label_file(run.target(), path.c_str());
         benchmark::ClobberMemory();
     }
-    labelcmd_cleanup();
+    release_image(run);
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations() * 1000);
 }
