@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/image_memory.h"
+#include "image/raster.h"
 #include "ppm.h"
 
 struct draw_surface {
@@ -55,18 +55,14 @@ inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int
 
 // A colour in the compact surface's bytes: 3 or 6 of `out`.
 inline void surface_encode(const draw_surface& s, const pixel& c, unsigned char* out) {
-    store_sample(out, std::min(c.r, s.maxval), s.sample_bytes);
-    store_sample(out + s.sample_bytes, std::min(c.g, s.maxval), s.sample_bytes);
-    store_sample(out + 2 * s.sample_bytes, std::min(c.b, s.maxval), s.sample_bytes);
+    store_pixel(out, c, s.maxval, s.sample_bytes);
 }
 
 // Pixel (x, y), which must lie inside the surface.
 inline pixel surface_get(const draw_surface& s, std::int64_t x, std::int64_t y) {
     if (s.pixels)
         return s.pixels[y][x];
-    const unsigned char* p = surface_at(s, x, y);
-    const int n = s.sample_bytes;
-    return {load_sample(p, n), load_sample(p + n, n), load_sample(p + 2 * n, n)};
+    return load_pixel(surface_at(s, x, y), s.sample_bytes);
 }
 
 // Sets pixel (x, y), which must lie inside the surface.
