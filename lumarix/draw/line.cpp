@@ -169,6 +169,18 @@ void draw_segment(const draw_target& t, i64 x0, i64 y0, i64 x1, i64 y1) {
         step_points(g, ilo, ihi, [&](i64 major, i64 minor) { draw_point(t, minor, major); });
 }
 
+int ppmd_try_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
+                  ppmd_drawproc* proc, const void* clientdata, pm_status* status) {
+    return lumarix_try(status, [&] {
+        draw_segment(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), x0, y0, x1, y1);
+    });
+}
+
+int ppmd_try_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_image_drawproc* proc,
+                        const void* clientdata, pm_status* status) {
+    return lumarix_try(status, [&] { draw_segment(target_of_image(image, proc, clientdata), x0, y0, x1, y1); });
+}
+
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata) {
     // Recording into a fill object may run out of memory.
