@@ -140,7 +140,7 @@ void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std
         lumarix_fail("image too large: %u x %u pixels declared by %zu bytes", cols, rows, input_len);
     info.original_maxval = wide ? 65535 : 255;
     // Every row arrives: storage for all of them is made at once.
-    out.begin(cols, rows, wide ? 65535 : 255, rgb_layout(wide), rows);
+    out.start_image(cols, rows, wide ? 65535 : 255, rgb_layout(wide), rows);
 }
 
 pixel** ppm_try_readppm(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info,

@@ -15,7 +15,7 @@ image_sink::image_sink(ppm_image** slot) : slot_(slot) {}
 
 image_sink::~image_sink() = default;
 
-void image_sink::begin(std::uint32_t cols, std::uint32_t rows, pixval maxval, raster_layout in,
+void image_sink::start_image(std::uint32_t cols, std::uint32_t rows, pixval maxval, raster_layout in,
                        std::size_t fit_rows) {
     in_ = in;
     cols_ = cols;

@@ -34,7 +34,7 @@ struct image_sink {
 
     // An image of `cols` by `rows` at `maxval` is coming in layout `in`; at
     // most `fit_rows` rows are sure to arrive (0: unknown).
-    void begin(std::uint32_t cols, std::uint32_t rows, pixval maxval, raster_layout in, std::size_t fit_rows);
+    void start_image(std::uint32_t cols, std::uint32_t rows, pixval maxval, raster_layout in, std::size_t fit_rows);
 
     // Storage for whole rows y to y + count - 1, before their put().
     void rows_begin(std::size_t y, std::size_t count);

@@ -111,7 +111,7 @@ void read_image(Source& in, image_sink& sink, ppm_read_info* info) {
     raster_layout raw = raw_layout(h);
     if (h.plain && raw.kind == raster_kind::bits)
         raw = {raster_kind::grey, 1};
-    sink.begin(h.cols, h.rows, h.maxval, raw, rows_that_fit(in.bytes_left(), h));
+    sink.start_image(h.cols, h.rows, h.maxval, raw, rows_that_fit(in.bytes_left(), h));
     if (h.plain)
         read_plain(in, h, raw, sink);
     else if (sink.straight())
