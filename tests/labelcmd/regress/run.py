@@ -67,6 +67,8 @@ def run_case(binary, name, stdin_spec, args_text):
     with tempfile.TemporaryDirectory() as scratch:
         words = shlex.split(args_text, posix=True)
         env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C"}
+        # A sanitizer build's settings (its leak suppressions) reach the command.
+        env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
         while words and "=" in words[0] and not words[0].startswith("-"):
             key, value = words.pop(0).split("=", 1)
             env[key] = expand(value, scratch)
