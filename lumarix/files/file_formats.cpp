@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "base/failure.h"
 #include "pnm/pnm.h"
@@ -94,12 +95,11 @@ namespace {
 // "a, b, c or d".
 template <class Each>
 std::string listed(Each&& each) {
-    std::string items[16];
-    std::size_t n = 0;
-    each([&](const char* item) { items[n++] = item; });
+    std::vector<std::string> items;
+    each([&](const char* item) { items.emplace_back(item); });
     std::string text;
-    for (std::size_t i = 0; i < n; ++i)
-        text += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + items[i];
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
     return text;
 }
 

@@ -8,6 +8,14 @@
 
 #include "base/failure.h"
 
+namespace {
+
+// A straight read asks the block for at least this many more bytes, and then
+// fills all the block holds: what was made up front, or a doubling.
+constexpr std::size_t straight_piece = 128 * 1024;
+
+}  // namespace
+
 image_sink::image_sink(pixel*** pixels, int* cols, int* rows, pixval* maxval)
     : pixels_(pixels), cols_out_(cols), rows_out_(rows), maxval_out_(maxval) {}
 
@@ -88,7 +96,7 @@ pixval image_sink::put(std::size_t y, std::size_t x, std::size_t n, const unsign
 }
 
 unsigned char* image_sink::straight_room(std::size_t done, std::size_t* n) {
-    compact_grow(image_, std::min(total_, done + 128 * 1024), total_);
+    compact_grow(image_, std::min(total_, done + straight_piece), total_);
     *n = std::min(total_, image_->capacity) - done;
     return image_->data + done;
 }

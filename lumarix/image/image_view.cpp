@@ -66,19 +66,34 @@ bool view_in_range(const image_view& image) {
     return true;
 }
 
-const unsigned char* raw_row(const image_view& image, std::size_t y, bool in_range, unsigned char* scratch) {
-    const bool wide = image.maxval > 255;
+const unsigned char* raw_block(const image_view& image, bool in_range) {
+    const ppm_image* c = image.compact;
+    if (c == nullptr || !in_range || c->stride != image.cols * 3 * static_cast<std::size_t>(c->sample_bytes))
+        return nullptr;
+    return c->data;
+}
+
+void copy_raw(const image_view& image, std::size_t y, std::size_t x, std::size_t n, bool in_range,
+              unsigned char* out) {
     const ppm_image* c = image.compact;
     if (c == nullptr) {
-        pick_narrower(wide)(image.rows[y], scratch, image.cols, image.maxval);
-        return scratch;
+        pick_narrower(image.maxval > 255)(image.rows[y] + x, out, n, image.maxval);
+        return;
     }
-    const unsigned char* row = c->data + y * c->stride;
-    if (in_range)
-        return row;
     const int sb = c->sample_bytes;
-    for (std::size_t i = 0; i < 3 * image.cols; ++i)
-        store_sample(scratch + i * sb, std::min(load_sample(row + i * sb, sb), image.maxval), sb);
+    const unsigned char* at = c->data + y * c->stride + x * 3 * sb;
+    if (in_range) {
+        std::memcpy(out, at, n * 3 * sb);
+        return;
+    }
+    for (std::size_t i = 0; i < 3 * n; ++i)
+        store_sample(out + i * sb, std::min(load_sample(at + i * sb, sb), image.maxval), sb);
+}
+
+const unsigned char* raw_row(const image_view& image, std::size_t y, bool in_range, unsigned char* scratch) {
+    if (image.compact != nullptr && in_range)
+        return image.compact->data + y * image.compact->stride;
+    copy_raw(image, y, 0, image.cols, in_range, scratch);
     return scratch;
 }
 

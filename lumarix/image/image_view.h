@@ -28,6 +28,17 @@ pixval view_sample(const image_view& image, std::size_t y, std::size_t i);
 // is one run of rows is checked at once; rows of pixel are clamped anyway).
 bool view_in_range(const image_view& image);
 
+// The whole raster as one run of raw PPM rows, when the image already holds
+// it so (a compact image whose rows are one block, its samples in range);
+// else null.
+const unsigned char* raw_block(const image_view& image, bool in_range);
+
+// Pixels x to x + n - 1 of row y as a raw PPM row at the image's own maxval
+// (one-byte samples up to 255, else two), each sample clamped to maxval,
+// written to `out`.
+void copy_raw(const image_view& image, std::size_t y, std::size_t x, std::size_t n, bool in_range,
+              unsigned char* out);
+
 // Row y as a raw PPM row at the image's own maxval (one-byte samples up to
 // 255, else two), each sample clamped to maxval: a compact image's own row
 // when `in_range`, else written into `scratch` (room for cols * 3 or 6 bytes).

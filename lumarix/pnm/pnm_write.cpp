@@ -2,8 +2,8 @@
 // an image of either form (image/image_view.h). Binary samples are one byte up
 // to maxval 255 and two big-endian bytes above. A compact image already holds
 // the bytes of a binary raster and goes out in one write; rows of pixel are
-// narrowed into one reused buffer, many rows a write. A compact image whose
-// samples were set past maxval by hand is clamped a row at a time. Plain rows
+// narrowed into one reused buffer, many rows a write (as is a compact image
+// whose samples were set past maxval by hand, clamped on the way). Plain rows
 // are decimal samples in lines of at most 70 characters. A write that fails
 // (full disk, closed pipe) is a failure of the call: it must never claim a
 // whole image.
@@ -33,22 +33,16 @@ void write_bytes(FILE* file, const void* data, std::size_t len) {
         write_failed();
 }
 
-// Whole rows are gathered into one buffer of about write_chunk bytes and
-// written at once; a row longer than that goes out in pieces of rows of pixel
-// narrowed, or as the compact row itself.
+// A raster the image already holds goes out in one write. Otherwise whole
+// rows are gathered into one buffer of about write_chunk bytes and written at
+// once; a row longer than that goes out in pieces.
 void write_raw(FILE* file, const image_view& image) {
     const bool in_range = view_in_range(image);
     const std::size_t cols = image.cols, rows = image.rows_count;
     const std::size_t pixel_bytes = image.maxval > 255 ? 6 : 3;
     const std::size_t row_out = lumarix_mul(cols, pixel_bytes);
-    if (image.compact != nullptr && in_range && image.compact->stride == row_out) {
-        write_bytes(file, image.compact->data, rows * row_out);  // the rows are one block: one write
-        return;
-    }
-    if (image.compact != nullptr) {
-        std::unique_ptr<unsigned char[]> scratch(in_range ? nullptr : new unsigned char[row_out]);
-        for (std::size_t y = 0; y < rows; ++y)
-            write_bytes(file, raw_row(image, y, in_range, scratch.get()), row_out);
+    if (const unsigned char* block = raw_block(image, in_range)) {
+        write_bytes(file, block, rows * row_out);
         return;
     }
     const std::size_t piece = std::min(cols, write_chunk / pixel_bytes);  // pixels
@@ -57,17 +51,15 @@ void write_raw(FILE* file, const image_view& image) {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[buffer_len]);
     if (!buffer)
         lumarix_fail("out of memory");
-    const narrower narrow = pick_narrower(pixel_bytes == 6);
     std::size_t used = 0;
     for (std::size_t y = 0; y < rows; ++y) {
-        const pixel* row = image.rows[y];
         for (std::size_t x = 0; x < cols; x += piece) {
             const std::size_t n = std::min(piece, cols - x);
             if (used + n * pixel_bytes > buffer_len) {
                 write_bytes(file, buffer.get(), used);
                 used = 0;
             }
-            narrow(row + x, buffer.get() + used, n, image.maxval);
+            copy_raw(image, y, x, n, in_range, buffer.get() + used);
             used += n * pixel_bytes;
         }
     }
