@@ -4,6 +4,11 @@
    Every fallible operation has two forms: ppm_try_* returns its failure (a null
    image or -1, with the reason in a pm_status) and leaves no memory or stream
    behind; the plain form ends the run through pm_exit with "PROGNAME: REASON".
+   The names follow one pattern in every header: the form that returns its
+   failure is the plain name with "try_" after the prefix and a pm_status*
+   last (ppm_try_readppm); objects made in memory are PREFIX_THING_new and
+   PREFIX_THING_free (ppm_image_new, ppmd_fill_new); things opened by name
+   are opened and closed. Older spellings stay as aliases, each said so.
    Images from different calls may be used by different threads at once. */
 #ifndef LUMARIX_PPM_H
 #define LUMARIX_PPM_H
@@ -115,8 +120,12 @@ void ppm_writeppm(FILE* file, pixel** pixels, int cols, int rows, pixval maxval,
    `rows` is not used: the image knows its own size. */
 void pm_freearray(pixel** pixels, int rows);
 
-/* A new image of `rows` rows of `cols` pixels, contents unspecified. A
-   dimension below 1, or an allocation that fails, ends the run. */
+/* A new image of `rows` rows of `cols` pixels, contents unspecified, released
+   with pm_freearray. Returns null with the reason in `status` (which may be
+   null) when a dimension is below 1 or memory runs out. */
+pixel** ppm_try_allocarray(int cols, int rows, pm_status* status);
+
+/* ppm_try_allocarray, ending the run on failure. */
 pixel** ppm_allocarray(int cols, int rows);
 
 /* Compact images (ppm_image): the same reading and writing for images kept
@@ -193,8 +202,14 @@ pixel ppm_parsecolor(const char* spec, pixval maxval);
 /* As ppm_parsecolor, but exactly "none" and exactly "transparent" (byte for
    byte) name no colour: then returns 0 and leaves *colour alone; otherwise
    stores the colour and returns 1. Any other spelling is parsed as a colour,
-   and its failure suggests "transparent" or "none" when it is close. */
+   and its failure suggests "transparent" or "none" when it is close. Ends
+   the run on failure. */
 int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour);
+
+/* ppm_parsecolor_or_none returning its failure: 1 with the colour, 0 for no
+   colour, or -1 with the reason in `status` (which may be null) and *colour
+   left alone. */
+int ppm_try_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour, pm_status* status);
 
 /* A colour spec with an optional alpha after an "@": "black@0.5" (a decimal
    from 0 to 1) or "black@50%" (a percentage), taken to nine decimal places
@@ -209,8 +224,13 @@ void ppm_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_al
 
 /* As ppm_parsecolor_or_none, with an optional alpha as ppm_parsecolor_alpha
    takes it ("none" with an alpha is still no colour): returns 1 and sets both,
-   or 0 and leaves both alone. */
+   or 0 and leaves both alone. Ends the run on failure. */
 int ppm_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha);
+
+/* ppm_parsecolor_alpha_or_none returning its failure: 1, 0, or -1 with the
+   reason in `status` (which may be null) and both left alone. */
+int ppm_try_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha,
+                                     pm_status* status);
 
 #ifdef __cplusplus
 }

@@ -27,6 +27,13 @@ typedef void ppmd_image_drawproc(ppm_image* image, int x, int y, const void* cli
 void ppmd_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
                ppmd_drawproc* proc, const void* clientdata);
 
+/* ppmd_line returning its failure instead of ending the run: 0, or -1 with
+   the reason in `status` (which may be null) when recording into a fill
+   object runs out of memory; the fill object then holds the edges recorded
+   before and stays usable. Only recording can fail. */
+int ppmd_try_line(pixel** pixels, int cols, int rows, pixval maxval, int x0, int y0, int x1, int y1,
+                  ppmd_drawproc* proc, const void* clientdata, pm_status* status);
+
 /* A colour and how much of it shows over what lies below. */
 typedef struct ppmd_paint {
     pixel colour;
@@ -51,8 +58,16 @@ void ppmd_image_blend_drawproc(ppm_image* image, int x, int y, const void* clien
 /* A polygon being recorded for ppmd_fill. */
 typedef struct ppmd_fill_object ppmd_fill_object;
 
-/* A new, empty fill object; release it with ppmd_fill_destroy. Running out of
-   memory while recording or filling a polygon ends the run through pm_exit. */
+/* A new, empty fill object, released with ppmd_fill_free; null with "out of
+   memory for a polygon" in `status` (which may be null) when memory runs out. */
+ppmd_fill_object* ppmd_try_fill_new(pm_status* status);
+
+/* ppmd_try_fill_new, ending the run on failure. */
+ppmd_fill_object* ppmd_fill_new(void);
+
+/* ppmd_fill_new under its first name. Running out of memory while recording
+   or filling a polygon through ppmd_line and ppmd_fill ends the run through
+   pm_exit; ppmd_try_line and ppmd_try_fill return it instead. */
 ppmd_fill_object* ppmd_fill_init(void);
 
 /* Given to ppmd_line with a fill object as client data, records the line as an
@@ -71,7 +86,16 @@ void ppmd_image_fill_drawproc(ppm_image* image, int x, int y, const void* client
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata);
 
+/* ppmd_fill returning its failure: 0, or -1 with "out of memory filling a
+   polygon" in `status` (which may be null), nothing drawn from the row where
+   it ran out on. The fill object stays usable. */
+int ppmd_try_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
+                  ppmd_drawproc* proc, const void* clientdata, pm_status* status);
+
 /* Releases a fill object (null is allowed). */
+void ppmd_fill_free(ppmd_fill_object* fill);
+
+/* ppmd_fill_free under its first name. */
 void ppmd_fill_destroy(ppmd_fill_object* fill);
 
 /* An outline font (TrueType, OpenType or a collection's face) with the
@@ -320,6 +344,11 @@ void ppmd_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_imag
                      const void* clientdata);
 void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,
                      const void* clientdata);
+/* ppmd_try_line and ppmd_try_fill for a compact image. */
+int ppmd_try_image_line(ppm_image* image, int x0, int y0, int x1, int y1, ppmd_image_drawproc* proc,
+                        const void* clientdata, pm_status* status);
+int ppmd_try_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,
+                        const void* clientdata, pm_status* status);
 void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angle, const char* text,
                             const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata);
 void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,

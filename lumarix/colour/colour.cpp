@@ -387,6 +387,17 @@ std::string_view split_alpha(std::string_view spec, ppm_alpha* alpha) {
     return spec.substr(0, at);
 }
 
+// "none" or "transparent" with an optional alpha is no colour (0); anything
+// else is a colour with its alpha (1), both stored only then.
+int parse_colour_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha) {
+    ppm_alpha a;
+    const std::string name(split_alpha(spec, &a));
+    const int some = parse_colour_or_none(name.c_str(), maxval, colour);
+    if (some)
+        *alpha = a;
+    return some;
+}
+
 }  // namespace
 
 int ppm_try_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha,
@@ -408,15 +419,16 @@ void ppm_parsecolor_alpha(const char* spec, pixval maxval, pixel* colour, ppm_al
     });
 }
 
+int ppm_try_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha,
+                                     pm_status* status) {
+    int some = 0;
+    if (lumarix_try(status, [&] { some = parse_colour_alpha_or_none(spec, maxval, colour, alpha); }) != 0)
+        return -1;
+    return some;
+}
+
 int ppm_parsecolor_alpha_or_none(const char* spec, pixval maxval, pixel* colour, ppm_alpha* alpha) {
-    return lumarix_or_exit([&] {
-        ppm_alpha a;
-        const std::string name(split_alpha(spec, &a));
-        const int some = parse_colour_or_none(name.c_str(), maxval, colour);
-        if (some)
-            *alpha = a;
-        return some;
-    });
+    return lumarix_or_exit([&] { return parse_colour_alpha_or_none(spec, maxval, colour, alpha); });
 }
 
 int ppm_try_parsecolor(const char* spec, pixval maxval, pixel* colour, pm_status* status) {
@@ -429,4 +441,11 @@ pixel ppm_parsecolor(const char* spec, pixval maxval) {
 
 int ppm_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour) {
     return lumarix_or_exit([&] { return parse_colour_or_none(spec, maxval, colour); });
+}
+
+int ppm_try_parsecolor_or_none(const char* spec, pixval maxval, pixel* colour, pm_status* status) {
+    int some = 0;
+    if (lumarix_try(status, [&] { some = parse_colour_or_none(spec, maxval, colour); }) != 0)
+        return -1;
+    return some;
 }

@@ -82,6 +82,31 @@ pixel blend_partial(const pixel& bg, const pixel& fg, double coverage, const ppm
             blend_whole(bg.b, fg.b, a.num, a.den, twice_den)};
 }
 
+namespace {
+
+// A run laid over at a partial alpha, through one sink.
+template <class Sink>
+void blend_run(const Sink& sink, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c, const ppm_alpha& a) {
+    if (a.den > small || std::max({c.r, c.g, c.b}) > small) {
+        for (std::int64_t x = lo; x <= hi; ++x)
+            sink.set(x, y, blend_partial(sink.get(x, y), c, 1.0, a));
+        return;
+    }
+    // One reciprocal for the whole run; samples of an image stay below 2^16.
+    const divisor twice_den(2 * std::uint64_t{a.den});
+    for (std::int64_t x = lo; x <= hi; ++x) {
+        const pixel p = sink.get(x, y);
+        if (std::max({p.r, p.g, p.b}) > small) {
+            sink.set(x, y, blend_partial(p, c, 1.0, a));
+            continue;
+        }
+        sink.set(x, y, {blend_whole(p.r, c.r, a.num, a.den, twice_den), blend_whole(p.g, c.g, a.num, a.den, twice_den),
+                        blend_whole(p.b, c.b, a.num, a.den, twice_den)});
+    }
+}
+
+}  // namespace
+
 void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c,
                         const ppm_alpha& a) {
     if (alpha_whole(a)) {
@@ -90,23 +115,7 @@ void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, 
     }
     if (a.num == 0)
         return;
-    if (a.den > small || std::max({c.r, c.g, c.b}) > small) {
-        for (std::int64_t x = lo; x <= hi; ++x)
-            surface_set(s, x, y, blend_partial(surface_get(s, x, y), c, 1.0, a));
-        return;
-    }
-    // One reciprocal for the whole run; samples of an image stay below 2^16.
-    const divisor twice_den(2 * std::uint64_t{a.den});
-    for (std::int64_t x = lo; x <= hi; ++x) {
-        const pixel p = surface_get(s, x, y);
-        if (std::max({p.r, p.g, p.b}) > small) {
-            surface_set(s, x, y, blend_partial(p, c, 1.0, a));
-            continue;
-        }
-        surface_set(s, x, y,
-                    {blend_whole(p.r, c.r, a.num, a.den, twice_den), blend_whole(p.g, c.g, a.num, a.den, twice_den),
-                     blend_whole(p.b, c.b, a.num, a.den, twice_den)});
-    }
+    with_sink(s, [&](const auto& sink) { blend_run(sink, y, lo, hi, c, a); });
 }
 
 pixel ppmd_blend(pixel bg, pixel fg, double coverage, ppm_alpha alpha) {

@@ -13,6 +13,15 @@
 
 __extension__ typedef __int128 draw_wide;
 
+// What the library's own drawing procedures mean, recognised once where a
+// target is made from the public arguments: the core then follows the mode
+// and never looks at which procedure it was given.
+enum class draw_mode {
+    points,  // each point set to the colour, or handed to the procedure
+    blend,   // ppmd_blend_drawproc: the ppmd_paint in `clientdata` laid over whole runs at once
+    record,  // ppmd_fill_drawproc: lines recorded whole into the fill object in `clientdata`
+};
+
 // Where and how points are drawn: into a surface, each point set to the
 // pixel that `clientdata` points to, or handed to a procedure of either form.
 struct draw_target {
@@ -21,10 +30,11 @@ struct draw_target {
     ppmd_image_drawproc* image_proc = nullptr;  // the compact form's, called with `image`
     ppm_image* image = nullptr;
     const void* clientdata = nullptr;
+    draw_mode mode = draw_mode::points;
 
     bool has_proc() const { return proc != nullptr || image_proc != nullptr; }
     // Lines given the fill recorder are recorded whole, not drawn.
-    bool records_fill() const { return proc == ppmd_fill_drawproc || image_proc == ppmd_image_fill_drawproc; }
+    bool records_fill() const { return mode == draw_mode::record; }
     const pixel& colour() const { return *static_cast<const pixel*>(clientdata); }
     int cols() const { return surface.cols; }
     int rows() const { return surface.rows; }
@@ -36,6 +46,7 @@ inline draw_target target_of_rows(pixel** pixels, int cols, int rows, pixval max
     t.surface = surface_of_rows(pixels, cols, rows, maxval);
     t.proc = proc;
     t.clientdata = clientdata;
+    t.mode = proc == ppmd_fill_drawproc ? draw_mode::record : proc == ppmd_blend_drawproc ? draw_mode::blend : draw_mode::points;
     return t;
 }
 
@@ -46,6 +57,9 @@ inline draw_target target_of_image(ppm_image* image, ppmd_image_drawproc* proc, 
     t.image_proc = proc;
     t.image = image;
     t.clientdata = clientdata;
+    t.mode = proc == ppmd_image_fill_drawproc    ? draw_mode::record
+             : proc == ppmd_image_blend_drawproc ? draw_mode::blend
+                                                 : draw_mode::points;
     return t;
 }
 
@@ -75,7 +89,7 @@ inline void draw_run(const draw_target& t, std::int64_t y, std::int64_t lo, std:
         return;
     }
     // The library's own blending procedure: the run blended at once.
-    if (t.proc == ppmd_blend_drawproc || t.image_proc == ppmd_image_blend_drawproc) {
+    if (t.mode == draw_mode::blend) {
         const ppmd_paint& paint = *static_cast<const ppmd_paint*>(t.clientdata);
         surface_blend_span(t.surface, y, lo, hi, paint.colour, paint.alpha);
         return;

@@ -5,9 +5,11 @@
 // a pixel, fill a run of one row, read a pixel, blend a pixel towards a colour.
 // A surface is either the rows of `pixel` the classic calls take, or a compact
 // image whose rows hold samples as the binary PPM format stores them (one byte
-// each up to maxval 255, else two, big-endian). Both forms get the same samples
-// from the same drawing; the compact form stores a sample above maxval as
-// maxval, as writing the row form would.
+// each up to maxval 255, else two, big-endian). Each form is a small sink of a
+// few lines (rows_sink, compact_sink), picked once per operation, so that the
+// loop over a run is the sink's own. Both forms get the same samples from the
+// same drawing; the compact form stores a sample above maxval as maxval, as
+// writing the row form would.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/image_memory.h"
+#include "image/raster.h"
 #include "ppm.h"
 
 struct draw_surface {
@@ -53,48 +55,60 @@ inline unsigned char* surface_at(const draw_surface& s, std::int64_t x, std::int
     return s.bytes + static_cast<std::size_t>(y) * s.stride + static_cast<std::size_t>(x) * 3 * s.sample_bytes;
 }
 
-// A colour in the compact surface's bytes: 3 or 6 of `out`.
-inline void surface_encode(const draw_surface& s, const pixel& c, unsigned char* out) {
-    store_sample(out, std::min(c.r, s.maxval), s.sample_bytes);
-    store_sample(out + s.sample_bytes, std::min(c.g, s.maxval), s.sample_bytes);
-    store_sample(out + 2 * s.sample_bytes, std::min(c.b, s.maxval), s.sample_bytes);
+// The two sinks, one for each form: reading, setting and filling a run of
+// pixels, all inside the image. The operations below pick the sink once per
+// call, so that a run's loop is the sink's own.
+struct rows_sink {
+    pixel** rows;
+    pixel get(std::int64_t x, std::int64_t y) const { return rows[y][x]; }
+    void set(std::int64_t x, std::int64_t y, const pixel& c) const { rows[y][x] = c; }
+    void span(std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) const {
+        std::fill(rows[y] + lo, rows[y] + hi + 1, c);
+    }
+};
+
+struct compact_sink {
+    const draw_surface& s;
+    pixel get(std::int64_t x, std::int64_t y) const { return load_pixel(surface_at(s, x, y), s.sample_bytes); }
+    void set(std::int64_t x, std::int64_t y, const pixel& c) const {
+        store_pixel(surface_at(s, x, y), c, s.maxval, s.sample_bytes);
+    }
+    // The colour's bytes written once, then doubled from what is written.
+    void span(std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) const {
+        unsigned char* start = surface_at(s, lo, y);
+        const std::size_t total = static_cast<std::size_t>(hi - lo + 1) * 3 * s.sample_bytes;
+        store_pixel(start, c, s.maxval, s.sample_bytes);
+        std::size_t done = 3 * static_cast<std::size_t>(s.sample_bytes);
+        while (done < total) {
+            const std::size_t n = std::min(done, total - done);
+            std::memcpy(start + done, start, n);
+            done += n;
+        }
+    }
+};
+
+// Runs `work` with the surface's sink.
+template <class Work>
+inline decltype(auto) with_sink(const draw_surface& s, Work&& work) {
+    if (s.pixels)
+        return work(rows_sink{s.pixels});
+    return work(compact_sink{s});
 }
 
 // Pixel (x, y), which must lie inside the surface.
 inline pixel surface_get(const draw_surface& s, std::int64_t x, std::int64_t y) {
-    if (s.pixels)
-        return s.pixels[y][x];
-    const unsigned char* p = surface_at(s, x, y);
-    const int n = s.sample_bytes;
-    return {load_sample(p, n), load_sample(p + n, n), load_sample(p + 2 * n, n)};
+    return with_sink(s, [&](const auto& sink) { return sink.get(x, y); });
 }
 
 // Sets pixel (x, y), which must lie inside the surface.
 inline void surface_set(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c) {
-    if (s.pixels)
-        s.pixels[y][x] = c;
-    else
-        surface_encode(s, c, surface_at(s, x, y));
+    with_sink(s, [&](const auto& sink) { sink.set(x, y, c); });
 }
 
-// Sets columns lo..hi of row y, all inside the surface, to one colour. The
-// compact form writes the colour's bytes once and doubles what is written.
+// Sets columns lo..hi of row y, all inside the surface, to one colour.
 inline void surface_span(const draw_surface& s, std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) {
-    if (lo > hi)
-        return;
-    if (s.pixels) {
-        std::fill(s.pixels[y] + lo, s.pixels[y] + hi + 1, c);
-        return;
-    }
-    unsigned char* start = surface_at(s, lo, y);
-    const std::size_t total = static_cast<std::size_t>(hi - lo + 1) * 3 * s.sample_bytes;
-    surface_encode(s, c, start);
-    std::size_t done = 3 * static_cast<std::size_t>(s.sample_bytes);
-    while (done < total) {
-        const std::size_t n = std::min(done, total - done);
-        std::memcpy(start + done, start, n);
-        done += n;
-    }
+    if (lo <= hi)
+        with_sink(s, [&](const auto& sink) { sink.span(y, lo, hi, c); });
 }
 
 // Whether an alpha shows the whole colour.
@@ -131,5 +145,5 @@ void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, 
 // times `alpha`.
 inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage,
                           const ppm_alpha& alpha = {}) {
-    surface_set(s, x, y, blend_pixel(surface_get(s, x, y), c, coverage, alpha));
+    with_sink(s, [&](const auto& sink) { sink.set(x, y, blend_pixel(sink.get(x, y), c, coverage, alpha)); });
 }

@@ -59,12 +59,22 @@ void fill_record(const void* fill, i64 x0, i64 y0, i64 x1, i64 y1) {
     }
 }
 
-ppmd_fill_object* ppmd_fill_init() {
+ppmd_fill_object* ppmd_try_fill_new(pm_status* status) {
     auto* f = new (std::nothrow) ppmd_fill_object;
-    if (f == nullptr)
-        pm_error("out of memory for a polygon");
+    lumarix_set_status(status, f == nullptr ? "out of memory for a polygon" : nullptr);
     return f;
 }
+
+ppmd_fill_object* ppmd_fill_new(void) {
+    return lumarix_or_exit([] {
+        ppmd_fill_object* f = ppmd_try_fill_new(nullptr);
+        if (f == nullptr)
+            lumarix_fail("out of memory for a polygon");
+        return f;
+    });
+}
+
+ppmd_fill_object* ppmd_fill_init(void) { return ppmd_fill_new(); }
 
 void ppmd_fill_drawproc(pixel**, int, int, pixval, int x, int y, const void* clientdata) {
     lumarix_or_exit([&] { fill_record(clientdata, x, y, x, y); });
@@ -147,9 +157,19 @@ void fill_polygon(const draw_target& t, const ppmd_fill_object* fill) {
     }
 }
 
+int ppmd_try_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill, ppmd_drawproc* proc,
+                  const void* clientdata, pm_status* status) {
+    return lumarix_try(status, [&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
+}
+
 void ppmd_fill(pixel** pixels, int cols, int rows, pixval maxval, ppmd_fill_object* fill,
                ppmd_drawproc* proc, const void* clientdata) {
     lumarix_or_exit([&] { fill_polygon(target_of_rows(pixels, cols, rows, maxval, proc, clientdata), fill); });
+}
+
+int ppmd_try_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc, const void* clientdata,
+                        pm_status* status) {
+    return lumarix_try(status, [&] { fill_polygon(target_of_image(image, proc, clientdata), fill); });
 }
 
 void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawproc* proc,
@@ -157,4 +177,6 @@ void ppmd_image_fill(ppm_image* image, ppmd_fill_object* fill, ppmd_image_drawpr
     lumarix_or_exit([&] { fill_polygon(target_of_image(image, proc, clientdata), fill); });
 }
 
-void ppmd_fill_destroy(ppmd_fill_object* fill) { delete fill; }
+void ppmd_fill_free(ppmd_fill_object* fill) { delete fill; }
+
+void ppmd_fill_destroy(ppmd_fill_object* fill) { ppmd_fill_free(fill); }

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "files/image_codecs.h"
+#include "files/codec.h"
+#include "image/image_memory.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void cmyk_to_rgb(const unsigned char* in, unsigned char* out, std::size_t cols) 
 
 }  // namespace
 
-void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info) {
+void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     const jpeg_handle handle = new_handle(tjInitDecompress());
     // The API takes an unsigned long length and a non-const buffer it only reads.
     auto* bytes = const_cast<unsigned char*>(data);
@@ -88,21 +89,29 @@ void decode_jpeg(const unsigned char* data, std::size_t len, decoded_image& out,
             lumarix_fail("premature end of file");
         lumarix_fail("bad JPEG file: no image size");
     }
-    start_decoded(out, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, len);
+    start_decoded(out, info, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, len);
     info.alpha_dropped = 0;
+    const auto cols = static_cast<std::size_t>(width), rows = static_cast<std::size_t>(height);
 
     // RGB straight into the image; CMYK through a buffer of its own.
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    const std::size_t pitch = cmyk ? lumarix_mul(out.cols, 4) : out.stride;
+    std::size_t pitch = lumarix_mul(cols, 4);
     std::unique_ptr<unsigned char[]> four;
-    unsigned char* into = cmyk ? (four = scratch_bytes(lumarix_mul(pitch, out.rows))).get() : decoded_row(out, 0);
+    unsigned char* into =
+        cmyk ? (four = std::unique_ptr<unsigned char[]>(new unsigned char[lumarix_mul(pitch, rows)])).get()
+             : out.whole_out(&pitch);
     if (tjDecompress2(handle.get(), bytes, size, into, width, static_cast<int>(pitch), height,
                       cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS) != 0 &&
         !only_warned(handle.get()))
         failed(handle.get());
-    if (cmyk)
-        for (std::size_t y = 0; y < out.rows; ++y)
-            cmyk_to_rgb(into + y * pitch, decoded_row(out, y), out.cols);
+    if (!cmyk) {
+        out.whole_done();
+        return;
+    }
+    for (std::size_t y = 0; y < rows; ++y) {
+        cmyk_to_rgb(into + y * pitch, out.row_out(y), cols);
+        out.row_done(y);
+    }
 }
 
 void encode_jpeg(const image_view& image, int quality, encoded_file& out) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "files/image_codecs.h"
+#include "files/codec.h"
 
 namespace {
 
@@ -85,13 +85,14 @@ int chosen_filter(const image_view& image, bool wide) {
 
 }  // namespace
 
-void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info) {
+void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     png_context ctx = new_context(0);
     check(spng_set_png_buffer(ctx.get(), data, len));
     spng_ihdr ihdr;
     check(spng_get_ihdr(ctx.get(), &ihdr));
     const bool wide = ihdr.bit_depth == 16;
-    start_decoded(out, ihdr.width, ihdr.height, wide, len);
+    start_decoded(out, info, ihdr.width, ihdr.height, wide, len);
+    const std::size_t cols = ihdr.width, rows = ihdr.height;
     // Asked once the chunks before the image have been read (and checked).
     auto note_alpha = [&] {
         spng_trns trns;
@@ -103,37 +104,45 @@ void decode_png(const unsigned char* data, std::size_t len, decoded_image& out, 
     // 8-bit rows come out in our layout; 16-bit ones in the host's order, with
     // alpha, to be turned (libspng has no big-endian RGB form but the file's own).
     const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
-    const std::size_t decoded_bytes = out.cols * (wide ? 8 : 3);
+    const std::size_t decoded_bytes = cols * (wide ? 8 : 3);
     if (ihdr.interlace_method != 0) {
         std::size_t size;
         check(spng_decoded_image_size(ctx.get(), fmt, &size));
         std::unique_ptr<unsigned char[]> whole;
-        unsigned char* into = wide ? (whole = scratch_bytes(size)).get() : decoded_row(out, 0);
+        std::size_t pitch;
+        unsigned char* into = wide ? (whole = std::unique_ptr<unsigned char[]>(new unsigned char[size])).get()
+                                   : out.whole_out(&pitch);
         check(spng_decode_image(ctx.get(), into, size, fmt, 0));
         note_alpha();
         check(spng_decode_chunks(ctx.get()));
-        if (wide)
-            for (std::size_t y = 0; y < out.rows; ++y)
-                rgba16_to_rgb16(into + y * decoded_bytes, decoded_row(out, y), out.cols);
+        if (!wide) {
+            out.whole_done();
+            return;
+        }
+        for (std::size_t y = 0; y < rows; ++y) {
+            rgba16_to_rgb16(into + y * decoded_bytes, out.row_out(y), cols);
+            out.row_done(y);
+        }
         return;
     }
     check(spng_decode_image(ctx.get(), nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE));
     note_alpha();
     std::vector<unsigned char> rgba(wide ? decoded_bytes : 0);
-    for (std::size_t y = 0; y < out.rows; ++y) {
-        unsigned char* row = wide ? rgba.data() : decoded_row(out, y);
+    for (std::size_t y = 0; y < rows; ++y) {
+        unsigned char* row = wide ? rgba.data() : out.row_out(y);
         const int err = spng_decode_row(ctx.get(), row, decoded_bytes);
-        if (err != 0 && !(err == SPNG_EOI && y + 1 == out.rows))
+        if (err != 0 && !(err == SPNG_EOI && y + 1 == rows))
             check(err);
         if (wide)
-            rgba16_to_rgb16(row, decoded_row(out, y), out.cols);
+            rgba16_to_rgb16(row, out.row_out(y), cols);
+        out.row_done(y);
     }
     // The chunks after the image, so that a file cut short there, or with a
     // bad checksum at its end, is not taken for a whole one.
     check(spng_decode_chunks(ctx.get()));
 }
 
-void encode_png(const image_view& image, FILE* out) {
+void encode_png(const image_view& image, int, FILE* out) {
     const bool wide = image.maxval > 255;
     png_context ctx = new_context(SPNG_CTX_ENCODER);
     // Chunks go to the file as they are made: no copy of the whole file in memory.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "files/image_codecs.h"
+#include "files/codec.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ bool cut_short(const unsigned char* data, std::size_t len) {
     lumarix_fail("bad WebP file: %s", status_text(status));
 }
 
-void decode_first_frame(const unsigned char* data, std::size_t len, decoded_image& out) {
+void decode_first_frame(const unsigned char* data, std::size_t len, image_sink& out, std::size_t cols,
+                        std::size_t rows) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
         lumarix_fail("bad WebP file: the library's version does not match");
@@ -61,33 +62,35 @@ void decode_first_frame(const unsigned char* data, std::size_t len, decoded_imag
     int timestamp;
     if (cut_short(data, len))
         lumarix_fail("premature end of file");
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != out.cols ||
-        anim.canvas_height != out.rows || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != cols ||
+        anim.canvas_height != rows || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
         lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
     // RGBA to RGB, a row at a time; the canvas belongs to the decoder.
-    for (std::size_t y = 0; y < out.rows; ++y) {
-        const std::uint8_t* row = canvas + y * out.cols * 4;
-        unsigned char* rgb = decoded_row(out, y);
-        for (std::size_t x = 0; x < out.cols; ++x)
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* row = canvas + y * cols * 4;
+        unsigned char* rgb = out.row_out(y);
+        for (std::size_t x = 0; x < cols; ++x)
             for (int c = 0; c < 3; ++c)
                 rgb[3 * x + c] = row[4 * x + c];
+        out.row_done(y);
     }
 }
 
 }  // namespace
 
-void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out, ppm_read_info& info) {
+void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, len, &features);
     if (status != VP8_STATUS_OK)
         failed(status, data, len);
     if (features.width <= 0 || features.height <= 0)
         lumarix_fail("bad WebP file: no image size");
-    start_decoded(out, static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height), false,
-                  len);
+    start_decoded(out, info, static_cast<std::uint32_t>(features.width),
+                  static_cast<std::uint32_t>(features.height), false, len);
+    const auto cols = static_cast<std::size_t>(features.width), rows = static_cast<std::size_t>(features.height);
     info.alpha_dropped = features.has_alpha ? 1 : 0;
     if (features.has_animation) {
-        decode_first_frame(data, len, out);
+        decode_first_frame(data, len, out, cols, rows);
         return;
     }
     WebPDecoderConfig config;
@@ -95,13 +98,15 @@ void decode_webp(const unsigned char* data, std::size_t len, decoded_image& out,
         lumarix_fail("bad WebP file: the library's version does not match");
     config.output.colorspace = MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = decoded_row(out, 0);
-    config.output.u.RGBA.stride = static_cast<int>(out.stride);
-    config.output.u.RGBA.size = out.stride * out.rows;
+    std::size_t pitch;
+    config.output.u.RGBA.rgba = out.whole_out(&pitch);
+    config.output.u.RGBA.stride = static_cast<int>(pitch);
+    config.output.u.RGBA.size = pitch * rows;
     const VP8StatusCode decoded = WebPDecode(data, len, &config);
     WebPFreeDecBuffer(&config.output);
     if (decoded != VP8_STATUS_OK)
         failed(decoded, data, len);
+    out.whole_done();
 }
 
 void encode_webp(const image_view& image, int quality, encoded_file& out) {

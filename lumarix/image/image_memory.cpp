@@ -318,20 +318,32 @@ ppm_image* ppm_image_new(int cols, int rows, pixval maxval) {
 
 void ppm_image_free(ppm_image* image) { compact_free(static_cast<compact_image*>(image)); }
 
+namespace {
+
+pixel** new_rows(int cols, int rows) {
+    if (cols <= 0 || rows <= 0)
+        lumarix_fail("cannot make an image of %d x %d pixels", cols, rows);
+    const std::size_t row_bytes = lumarix_mul(static_cast<std::size_t>(cols), sizeof(pixel));
+    const auto count = static_cast<std::size_t>(rows);
+    growing_image image;
+    reserve_rows(image, count, count);
+    for (std::size_t y = 0; y < count; ++y) {
+        start_row(image, y, row_bytes);
+        extend_row(image, y, row_bytes, row_bytes);
+    }
+    return image.take();
+}
+
+}  // namespace
+
+pixel** ppm_try_allocarray(int cols, int rows, pm_status* status) {
+    pixel** pixels = nullptr;
+    lumarix_try(status, [&] { pixels = new_rows(cols, rows); });
+    return pixels;
+}
+
 pixel** ppm_allocarray(int cols, int rows) {
-    return lumarix_or_exit([&] {
-        if (cols <= 0 || rows <= 0)
-            lumarix_fail("cannot make an image of %d x %d pixels", cols, rows);
-        const std::size_t row_bytes = lumarix_mul(static_cast<std::size_t>(cols), sizeof(pixel));
-        const auto count = static_cast<std::size_t>(rows);
-        growing_image image;
-        reserve_rows(image, count, count);
-        for (std::size_t y = 0; y < count; ++y) {
-            start_row(image, y, row_bytes);
-            extend_row(image, y, row_bytes, row_bytes);
-        }
-        return image.take();
-    });
+    return lumarix_or_exit([&] { return new_rows(cols, rows); });
 }
 
 void pm_freearray(pixel** pixels, int /*rows*/) {

@@ -47,20 +47,6 @@ pixel* extend_row(growing_image& image, std::size_t y, std::size_t bytes, std::s
 // made as one block now, where that is how rows are stored.
 void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_bytes, std::size_t total);
 
-// One sample of a compact image: one byte, or two with the most significant first.
-inline void store_sample(unsigned char* out, pixval v, int sample_bytes) {
-    if (sample_bytes == 1) {
-        out[0] = static_cast<unsigned char>(v);
-    } else {
-        out[0] = static_cast<unsigned char>(v >> 8);
-        out[1] = static_cast<unsigned char>(v);
-    }
-}
-
-inline pixval load_sample(const unsigned char* in, int sample_bytes) {
-    return sample_bytes == 1 ? pixval{in[0]} : (pixval{in[0]} << 8 | in[1]);
-}
-
 // A compact image as the library holds it: the public fields and the bytes
 // its block can hold.
 struct compact_image : ppm_image {

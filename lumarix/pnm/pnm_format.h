@@ -2,16 +2,15 @@
 // read through stdio, or memory read in place), the headers of the seven
 // formats (PBM P1/P4, PGM P2/P5, PPM P3/P6, PAM P7 with tuple types RGB,
 // RGB_ALPHA, GRAYSCALE, GRAYSCALE_ALPHA, BLACKANDWHITE) and the tokens of the
-// plain rasters. Both image readers (pnm_read.cpp for rows of pixel,
-// image_read.cpp for compact images) parse through this one layer.
+// plain rasters, parsed for the one PNM reader (pnm_read.cpp).
 //
 // In a header a comment runs from '#' to the end of the line and may stand
 // wherever white space may; a raw raster starts after exactly one white-space
 // byte (or one comment) following the last header number. Width and height
 // are 1 to 2^31-1, maxval 1 to 65535; samples above 255 are two bytes,
-// big-endian, and a sample above maxval is an error. Input that is plainly
-// another format (PNG, JPEG, GIF, TIFF, WebP, BMP, gzip) is named in the
-// message.
+// big-endian, and a sample above maxval is an error. Input without a PNM
+// magic number fails with the first bytes it has (pnm_not_pnm), for the
+// file layer to say what it is.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,6 +24,8 @@
 
 #include "base/failure.h"
 #include "image/image_memory.h"
+#include "image/raster.h"
+#include "pnm/pnm.h"
 #include "ppm.h"
 
 namespace pnm {
@@ -272,55 +273,20 @@ header read_pam_header(Source& in) {
     return h;
 }
 
-// What a file that is not a PNM image most likely is, from its first bytes:
-// the format's name, and a file name ending for the example in the message.
-struct foreign_format {
-    const char* signature;
-    std::size_t len;
-    std::size_t at;
-    const char* name;
-    const char* ending;
-};
-
-inline const foreign_format foreign_formats[] = {
-    {"GIF87a", 6, 0, "GIF", "gif"}, {"GIF89a", 6, 0, "GIF", "gif"}, {"II*\0", 4, 0, "TIFF", "tif"},
-    {"MM\0*", 4, 0, "TIFF", "tif"}, {"BM", 2, 0, "BMP", "bmp"},     {"\x1f\x8b", 2, 0, "gzip", "gz"},
-};
-
-// Fails on a magic number that is not one of ours; `first` holds the bytes read
-// so far (EOF where the input ended), and a few more are read to recognise it.
 template <class Source>
-[[noreturn]] void not_pnm(Source& in, const int* first, int count, const std::string& name) {
-    unsigned char bytes[12];
-    std::size_t len = 0;
+[[noreturn]] void not_pnm(Source& in, const int* first, int count) {
+    pnm_not_pnm e;
+    e.message = "bad magic number: not a PPM, PGM, PBM or PAM image";
     for (int i = 0; i < count && first[i] != EOF; ++i)
-        bytes[len++] = static_cast<unsigned char>(first[i]);
-    if (len == static_cast<std::size_t>(count))
-        for (int c; len < sizeof bytes && (c = in.get()) != EOF;)
-            bytes[len++] = static_cast<unsigned char>(c);
-    for (const foreign_format& f : foreign_formats) {
-        if (len < f.at + f.len || std::memcmp(bytes + f.at, f.signature, f.len) != 0)
-            continue;
-        const std::size_t slash = name.rfind('/');
-        const std::size_t dot = name.rfind('.');
-        const std::string stem =
-            dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1) ? name.substr(0, dot)
-                                                                                                     : name;
-        // A name too long to show whole gets the example with a made-up name.
-        const bool unnamed = name.empty() || lumarix_short_name(name) != name;
-        const std::string example = name == "standard input" ? "convert - ppm:-"
-                                    : unnamed               ? std::string("convert image.") + f.ending + " image.ppm"
-                                                            : "convert " + name + " " + stem + ".ppm";
-        if (std::strcmp(f.name, "gzip") == 0)
-            lumarix_fail("not a PNM image (it looks gzip-compressed; decompress it first, e.g. gzip -dc %s)",
-                         unnamed || name == "standard input" ? "image.gz" : name.c_str());
-        lumarix_fail("not a PNM image (it looks like %s; convert it first, e.g. %s)", f.name, example.c_str());
-    }
-    lumarix_fail("bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image");
+        e.bytes[e.len++] = static_cast<unsigned char>(first[i]);
+    if (e.len == static_cast<std::size_t>(count))
+        for (int c; e.len < sizeof e.bytes && (c = in.get()) != EOF;)
+            e.bytes[e.len++] = static_cast<unsigned char>(c);
+    throw e;
 }
 
 template <class Source>
-header read_header(Source& in, const std::string& name) {
+header read_header(Source& in) {
     const int p = in.get();
     if (p == EOF) {
         if (in.read_failed())
@@ -333,7 +299,7 @@ header read_header(Source& in, const std::string& name) {
         in.ended();
     if (p != 'P' || n < '1' || n > '7' || !(is_space(after) || (after == '#' && n != '7'))) {
         const int first[] = {p, n, after};
-        not_pnm(in, first, 3, name);
+        not_pnm(in, first, 3);
     }
     if (after == '#')
         skip_comment(in);
@@ -399,19 +365,16 @@ inline std::size_t rows_that_fit(std::size_t left, const header& h) {
     return std::min<std::size_t>(fit, h.rows);
 }
 
-// Runs a read from a stream; a failure names the input when it has a name,
-// and the image after the first of a stream by its number.
-template <class Read>
-void named(FILE* file, const std::string& name, Read&& read) {
-    try {
-        read();
-    } catch (lumarix_error& e) {
-        std::string where = lumarix_short_name(name);
-        if (const unsigned long n = lumarix_stream_images(file))
-            where += (where.empty() ? "image " : ": image ") + std::to_string(n);
-        if (!where.empty())
-            e.message = where + ": " + e.message;
-        throw;
+// The layout the raw raster of a header arrives in.
+inline raster_layout raw_layout(const header& h) {
+    const int bytes = h.maxval > 255 ? 2 : 1;
+    if (h.kind == sample_kind::bit)
+        return {raster_kind::bits, 1};
+    switch (h.depth) {
+    case 1: return {raster_kind::grey, bytes};
+    case 2: return {raster_kind::grey_alpha, bytes};
+    case 3: return {raster_kind::rgb, bytes};
+    default: return {raster_kind::rgb_alpha, bytes};
     }
 }
 

@@ -1,16 +1,20 @@
-// Reading portable-anymap images into rows of pixel, from a stream or from
-// memory: the formats are parsed by pnm_format.h, the raster converted by
-// pnm_convert.h, and the rows kept by image_memory.h. A PNG, JPEG or WebP file
-// is handed to its decoder (image_file.h) before any of this.
+// Reading portable-anymap images, from a stream or from memory, into either
+// form of image: the formats are parsed by pnm_format.h and the rows handed
+// to an image sink (image/image_sink.h), which widens them into rows of pixel
+// or packs them into a compact image.
 //
 // Memory grows with the data actually read, never with what a header claims.
 // When the bytes left are known (a regular file, a buffer), they bound the rows
 // that can still arrive (at the format's densest encoding), and storage for
 // that many rows, at most the header's claim, is made up front. (Mapping a
 // regular file and reading it in place was measured slower than reading it in
-// chunks, and keeps the file's pages resident: files go through stdio.) The
-// next image of a stream, if it has the same size, is read into the previous
-// image's rows: frame after frame, no fresh memory is touched.
+// chunks, and keeps the file's pages resident: files go through stdio.) A
+// raster that already holds a compact image's bytes (P6, PAM RGB) is read
+// straight into its block, in as few reads as the bytes allow, and only
+// scanned for samples above maxval when maxval is below the samples' range;
+// everything else is converted a piece at a time, bytes in memory where they
+// lie. The next image of a stream is read into the previous image's storage
+// where it fits (the sink decides).
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +22,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/failure.h"
-#include "files/image_file.h"
-#include "image/image_memory.h"
-#include "pnm/pnm_convert.h"
+#include "base/reading.h"
+#include "image/image_sink.h"
+#include "pnm/pnm.h"
 #include "pnm/pnm_format.h"
 #include "ppm.h"
 
@@ -31,159 +34,98 @@ namespace {
 
 using namespace pnm;
 
-// Row y of `rows` begins: storage for it is made, unless the image is reused.
-void begin_row(growing_image& image, std::size_t y, std::size_t rows, std::size_t row_bytes) {
-    if (image.reused)
-        return;
-    reserve_rows(image, y + 1, rows);
-    start_row(image, y, row_bytes);
-}
-
-// Row y, able to take `bytes` of its `row_bytes`.
-pixel* row_for(growing_image& image, std::size_t y, std::size_t bytes, std::size_t row_bytes) {
-    return image.reused ? image.rows[y] : extend_row(image, y, bytes, row_bytes);
-}
-
-// Raw rasters: several rows a read where rows are short, pieces of a row where
-// rows are long. Bytes in memory are widened where they lie.
+// The raster's bytes are the image's: read in pieces as large as the block,
+// which doubles while they arrive when their number is not known up front.
 template <class Source>
-void read_raw(Source& in, const header& h, growing_image& image) {
-    const widener widen_piece = pick_widener(h);
+void read_straight(Source& in, const header& h, image_sink& sink) {
+    const std::size_t total = sink.raster_bytes();
+    for (std::size_t done = 0; done < total;) {
+        std::size_t n;
+        unsigned char* room = sink.straight_room(done, &n);
+        in.read_into(room, n);
+        done += n;
+    }
+    const int sample_bytes = h.maxval > 255 ? 2 : 1;
+    const pixval range = sample_bytes == 1 ? 255 : 65535;
+    if (h.maxval < range && largest_sample(sink.straight_data(), total / sample_bytes, sample_bytes) > h.maxval)
+        above_maxval();
+}
+
+// Raw rasters to convert: several rows a read where rows are short, pieces of
+// a row where rows are long. Bytes in memory are converted where they lie.
+template <class Source>
+void read_raw(Source& in, const header& h, const raster_layout& raw, image_sink& sink) {
     const std::size_t cols = h.cols, rows = h.rows;
-    const std::size_t row_bytes = lumarix_mul(cols, sizeof(pixel));
-    const std::size_t bytes_per_pixel = h.depth * (h.maxval > 255 ? 2 : 1);
-    const std::size_t raw_row = h.kind == sample_kind::bit ? (cols + 7) / 8 : lumarix_mul(cols, bytes_per_pixel);
+    const bool bits = raw.kind == raster_kind::bits;
+    const std::size_t raw_row = bits ? raw.bytes_of(cols) : lumarix_mul(cols, raw.bytes_of(1));
     // Pixels a piece of a long row holds; a multiple of 8 keeps PBM pieces whole bytes.
-    const std::size_t piece = h.kind == sample_kind::bit ? read_chunk * 8 : read_chunk / bytes_per_pixel / 8 * 8;
-    const bool whole_rows = raw_row <= read_chunk && row_bytes <= lumarix_wide_row;
-    const std::size_t buffer_len = whole_rows ? std::min(rows, read_chunk / raw_row) * raw_row : read_chunk;
+    const std::size_t piece = bits ? read_chunk * 8 : read_chunk / raw.bytes_of(1) / 8 * 8;
+    // Rows of pixel too wide for a block grow piece by piece.
+    const bool whole_rows = raw_row <= read_chunk && (sink.compact_form() || lumarix_mul(cols, sizeof(pixel)) <= lumarix_wide_row);
     std::unique_ptr<unsigned char[]> buffer;
     if (!Source::in_place)
-        buffer.reset(new unsigned char[buffer_len]);
-
-    std::size_t y = 0;
-    while (y < rows) {
+        buffer.reset(new unsigned char[whole_rows ? std::min(rows, read_chunk / raw_row) * raw_row : read_chunk]);
+    for (std::size_t y = 0; y < rows;) {
         if (whole_rows) {
             const std::size_t count = std::min(rows - y, read_chunk / raw_row);
-            if (!image.reused) {
-                reserve_rows(image, y + count, rows);
-                for (std::size_t k = 0; k < count; ++k)
-                    start_row(image, y + k, row_bytes);
-            }
+            sink.rows_begin(y, count);
             const unsigned char* bytes = in.take(buffer.get(), count * raw_row);
             for (std::size_t k = 0; k < count; ++k)
-                if (widen_piece(bytes + k * raw_row, image.rows[y + k], cols) > h.maxval)
+                if (sink.put(y + k, 0, cols, bytes + k * raw_row) > h.maxval)
                     above_maxval();
             y += count;
             continue;
         }
-        begin_row(image, y, rows, row_bytes);
+        sink.row_begin(y);
         for (std::size_t x = 0; x < cols; x += piece) {
             const std::size_t n = std::min(piece, cols - x);
-            pixel* row = row_for(image, y, (x + n) * sizeof(pixel), row_bytes);
-            const std::size_t len = h.kind == sample_kind::bit ? (n + 7) / 8 : n * bytes_per_pixel;
-            if (widen_piece(in.take(buffer.get(), len), row + x, n) > h.maxval)
+            if (sink.put(y, x, n, in.take(buffer.get(), raw.bytes_of(n))) > h.maxval)
                 above_maxval();
         }
         ++y;
     }
 }
 
+// Plain rasters: the samples parsed a chunk at a time into the raw layout
+// (PBM as grey samples, 0 black and 1 white) and handed on as such.
 template <class Source>
-void read_plain(Source& in, const header& h, growing_image& image) {
+void read_plain(Source& in, const header& h, const raster_layout& raw, image_sink& sink) {
     const std::size_t cols = h.cols, rows = h.rows;
-    const std::size_t row_bytes = lumarix_mul(cols, sizeof(pixel));
+    const int depth = raw.depth(), sb = raw.sample_bytes;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[raw.bytes_of(std::min(cols, plain_chunk))]);
     for (std::size_t y = 0; y < rows; ++y) {
-        begin_row(image, y, rows, row_bytes);
+        sink.row_begin(y);
         for (std::size_t x0 = 0; x0 < cols; x0 += plain_chunk) {
-            const std::size_t end = std::min(cols, x0 + plain_chunk);
-            pixel* row = row_for(image, y, end * sizeof(pixel), row_bytes);
-            for (std::size_t x = x0; x < end; ++x) {
-                if (h.kind == sample_kind::bit) {
-                    const pixval v = plain_bit(in);
-                    row[x] = {v, v, v};
-                } else if (h.kind == sample_kind::grey) {
-                    const pixval v = plain_sample(in, h.maxval);
-                    row[x] = {v, v, v};
-                } else {
-                    const pixval r = plain_sample(in, h.maxval);
-                    const pixval g = plain_sample(in, h.maxval);
-                    row[x] = {r, g, plain_sample(in, h.maxval)};
-                }
-            }
+            const std::size_t n = std::min(cols - x0, plain_chunk);
+            unsigned char* out = chunk.get();
+            for (std::size_t i = 0; i < n * depth; ++i, out += sb)
+                store_sample(out, h.kind == sample_kind::bit ? plain_bit(in) : plain_sample(in, h.maxval), sb);
+            sink.put(y, x0, n, chunk.get());
         }
     }
 }
 
-// Reads one image into *pixels: into the previous image's rows when it is
-// there and of the same size; otherwise the previous image (if any) is
-// released first, so that one image's memory is held at a time.
 template <class Source>
-void read_image(Source& in, const std::string& name, pixel*** pixels, int* cols, int* rows,
-                pixval* maxval, ppm_read_info* info) {
-    const header h = read_header(in, name);
-    growing_image image;
-    if (*pixels != nullptr && h.cols == static_cast<std::uint32_t>(*cols) &&
-        h.rows == static_cast<std::uint32_t>(*rows)) {
-        image.rows = *pixels;
-        image.reused = true;
-    } else {
-        pm_freearray(*pixels, *rows);
-        *pixels = nullptr;
-        reserve_up_front(image, rows_that_fit(in.bytes_left(), h), lumarix_mul(h.cols, sizeof(pixel)), h.rows);
-    }
+void read_image(Source& in, image_sink& sink, ppm_read_info* info) {
+    const header h = read_header(in);
+    raster_layout raw = raw_layout(h);
+    if (h.plain && raw.kind == raster_kind::bits)
+        raw = {raster_kind::grey, 1};
+    sink.start_image(h.cols, h.rows, h.maxval, raw, rows_that_fit(in.bytes_left(), h));
     if (h.plain)
-        read_plain(in, h, image);
+        read_plain(in, h, raw, sink);
+    else if (sink.straight())
+        read_straight(in, h, sink);
     else
-        read_raw(in, h, image);
-    *cols = static_cast<int>(h.cols);
-    *rows = static_cast<int>(h.rows);
-    *maxval = h.maxval;
+        read_raw(in, h, raw, sink);
     if (info != nullptr)
         *info = ppm_read_info{h.format, h.maxval, h.alpha ? 1 : 0};
-    if (!image.reused)
-        *pixels = image.take();
-}
-
-void read_stream(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
-    const std::string name = lumarix_stream_name(file);
-    named(file, name, [&] {
-        errno = 0;
-        if (may_be_coded(file)) {
-            // Read whole; what is neither of those formats is named by the PNM reader.
-            const file_bytes bytes = read_to_end(file);
-            if (!decode_coded(bytes.data(), bytes.size, pixels, cols, rows, maxval, info)) {
-                memory_source in{bytes.data(), bytes.data() + bytes.size};
-                read_image(in, name, pixels, cols, rows, maxval, info);
-            }
-            return;
-        }
-        stream_source in{file};
-        read_image(in, name, pixels, cols, rows, maxval, info);
-    });
-    lumarix_stream_counted(file);
-}
-
-pixel** read_stream(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info) {
-    pixel** pixels = nullptr;
-    read_stream(file, &pixels, cols, rows, maxval, info);
-    return pixels;
-}
-
-pixel** read_memory(const void* data, std::size_t len, int* cols, int* rows, pixval* maxval,
-                    ppm_read_info* info) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    memory_source in{bytes, bytes + (bytes ? len : 0)};
-    pixel** pixels = nullptr;
-    if (decode_coded(in.at, static_cast<std::size_t>(in.end - in.at), &pixels, cols, rows, maxval, info))
-        return pixels;
-    read_image(in, std::string(), &pixels, cols, rows, maxval, info);
-    return pixels;
+    sink.finish();
 }
 
 int next_image(FILE* file) {
     int more = 0;
-    named(file, lumarix_stream_name(file), [&] {
+    lumarix_named_read(file, lumarix_stream_name(file), [&] {
         stream_source in{file};
         errno = 0;
         int c;
@@ -203,31 +145,14 @@ int next_image(FILE* file) {
 
 }  // namespace
 
-pixel** ppm_try_readppm(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info,
-                        pm_status* status) {
-    pixel** pixels = nullptr;
-    lumarix_try(status, [&] { pixels = read_stream(file, cols, rows, maxval, info); });
-    return pixels;
+void pnm_read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
+    stream_source in{file};
+    read_image(in, sink, info);
 }
 
-pixel** ppm_try_readppm_memory(const void* data, size_t len, int* cols, int* rows, pixval* maxval,
-                               ppm_read_info* info, pm_status* status) {
-    pixel** pixels = nullptr;
-    lumarix_try(status, [&] { pixels = read_memory(data, len, cols, rows, maxval, info); });
-    return pixels;
-}
-
-pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
-    return lumarix_or_exit([&] { return read_stream(file, cols, rows, maxval, nullptr); });
-}
-
-int ppm_try_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval,
-                         ppm_read_info* info, pm_status* status) {
-    return lumarix_try(status, [&] { read_stream(file, pixels, cols, rows, maxval, info); });
-}
-
-void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval) {
-    lumarix_or_exit([&] { read_stream(file, pixels, cols, rows, maxval, nullptr); });
+void pnm_read_memory(const unsigned char* data, std::size_t len, image_sink& sink, ppm_read_info* info) {
+    memory_source in{data, data + (data ? len : 0)};
+    read_image(in, sink, info);
 }
 
 int ppm_try_nextimage(FILE* file, pm_status* status) {

@@ -84,6 +84,23 @@ int main(int argc, char** argv) {
     check(ppm_try_readppm_memory("P6 9 9 255\n", 11, &cols, &rows, &maxval, NULL, &status) == NULL &&
               strcmp(status.message, "premature end of file") == 0,
           "a short image reported");
+    {
+        /* The error-returning forms named by the one pattern, from C. */
+        ppmd_fill_object* fill = ppmd_try_fill_new(&status);
+        pixel** small = ppm_try_allocarray(4, 4, &status);
+        pixel none = {1, 2, 3};
+        check(ppm_try_allocarray(0, 4, &status) == NULL &&
+                  strcmp(status.message, "cannot make an image of 0 x 4 pixels") == 0,
+              "rows of no width reported");
+        check(ppm_try_parsecolor_or_none("Transparent", 255, &none, &status) == -1 && none.r == 1,
+              "a misspelt transparent reported");
+        check(fill != NULL && small != NULL &&
+                  ppmd_try_line(small, 4, 4, 255, 0, 0, 3, 3, ppmd_fill_drawproc, fill, &status) == 0 &&
+                  ppmd_try_fill(small, 4, 4, 255, fill, NULL, &red, &status) == 0 && small[2][2].r == 255,
+              "a line recorded and filled");
+        ppmd_fill_free(fill);
+        pm_freearray(small, 4);
+    }
     check(pm_try_openr("no-such-dir/x.ppm", &status) == NULL &&
               strcmp(status.message, "no-such-dir/x.ppm: No such file or directory") == 0,
           "a missing file reported");

@@ -1,15 +1,13 @@
-// Raster conversion (pnm_convert.h). Each loop is built for AVX2 and for any
+// Raster conversion (raster.h). Each loop is built for AVX2 and for any
 // x86-64 and picked when the program starts: AVX2's wider loads and stores
 // make the 8-bit loops about a third faster.
 
-#include "pnm/pnm_convert.h"
+#include "image/raster.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "base/hot_loop.h"
-
-namespace pnm {
 
 namespace {
 
@@ -149,36 +147,32 @@ LUMARIX_HOT_LOOP pixval largest16(const unsigned char* in, std::size_t count) { 
 
 }  // namespace
 
-widener pick_widener(const header& h) {
-    const bool wide = h.maxval > 255;
-    if (h.kind == sample_kind::bit)
-        return widen_bits;
-    switch (h.depth) {
-    case 1: return wide ? widen_grey16 : widen_grey8;
-    case 2: return wide ? widen_grey_alpha16 : widen_grey_alpha8;
-    case 3: return rgb_widener(wide);
-    default: return wide ? widen_rgb_alpha16 : widen_rgb_alpha8;
+widener pick_widener(const raster_layout& l) {
+    const bool wide = l.sample_bytes == 2;
+    switch (l.kind) {
+    case raster_kind::bits: return widen_bits;
+    case raster_kind::grey: return wide ? widen_grey16 : widen_grey8;
+    case raster_kind::grey_alpha: return wide ? widen_grey_alpha16 : widen_grey_alpha8;
+    case raster_kind::rgb: return wide ? widen_rgb16 : widen_rgb8;
+    case raster_kind::rgb_alpha: break;
     }
+    return wide ? widen_rgb_alpha16 : widen_rgb_alpha8;
 }
 
 narrower pick_narrower(bool wide) { return wide ? narrow16 : narrow8; }
 
-widener rgb_widener(bool wide) { return wide ? widen_rgb16 : widen_rgb8; }
-
-packer pick_packer(const header& h) {
-    const bool wide = h.maxval > 255;
-    if (h.kind == sample_kind::bit)
-        return pack_bits;
-    switch (h.depth) {
-    case 1: return wide ? pack_grey16 : pack_grey8;
-    case 2: return wide ? pack_grey_alpha16 : pack_grey_alpha8;
-    case 3: return nullptr;
-    default: return wide ? pack_rgb_alpha16 : pack_rgb_alpha8;
+packer pick_packer(const raster_layout& l) {
+    const bool wide = l.sample_bytes == 2;
+    switch (l.kind) {
+    case raster_kind::bits: return pack_bits;
+    case raster_kind::grey: return wide ? pack_grey16 : pack_grey8;
+    case raster_kind::grey_alpha: return wide ? pack_grey_alpha16 : pack_grey_alpha8;
+    case raster_kind::rgb: return nullptr;
+    case raster_kind::rgb_alpha: break;
     }
+    return wide ? pack_rgb_alpha16 : pack_rgb_alpha8;
 }
 
 pixval largest_sample(const unsigned char* in, std::size_t count, int sample_bytes) {
     return sample_bytes == 1 ? largest8(in, count) : largest16(in, count);
 }
-
-}  // namespace pnm

@@ -1,8 +1,9 @@
-// Image files in the formats that libraries decode for us: recognising a PNG,
-// JPEG or WebP file on the way in (the PNM reader asks first), encoding by a
-// file name's ending on the way out, and writing a file so that it is either
-// whole or not there: a temporary file beside the target, flushed to the disk,
-// then renamed over it. The decoders and encoders are in the *_codec.cpp files.
+// Writing image files: the format a file name's ending selects
+// (file_formats.cpp), encoded from an image of either form, and written so
+// that it is either whole or not there: a temporary file beside the target,
+// flushed to the disk, then renamed over it. Formats made as they are written
+// (PPM, PNG) go straight to the temporary file; the others are made in memory
+// first, so that a size the format cannot hold leaves no file behind.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,49 +18,23 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "base/failure.h"
-#include "files/image_codecs.h"
-#include "files/image_file.h"
-#include "pnm/pnm_convert.h"
+#include "files/file_formats.h"
+#include "image/image_view.h"
 #include "ppmfile.h"
 
 namespace {
 
-// ---- Reading ----
+// ---- Choosing a format ----
 
-constexpr std::size_t read_chunk = 256 * 1024;
-
-// ---- Choosing and encoding a format ----
-
-struct ending {
-    const char* text;
-    int format;
-};
-const ending endings[] = {
-    {".png", PPM_FORMAT_PNG},   {".jpg", PPM_FORMAT_JPEG}, {".jpeg", PPM_FORMAT_JPEG},
-    {".webp", PPM_FORMAT_WEBP}, {".ppm", PPM_FORMAT_PPM},  {".pnm", PPM_FORMAT_PPM},
-};
-
-bool ends_with_nocase(const std::string& name, const char* end) {
-    const std::size_t n = std::strlen(end);
-    if (name.size() <= n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != end[i])
-            return false;
-    return true;
-}
-
-int format_of(const char* name) {
+const file_format& format_of(const char* name) {
     const std::string text = name ? name : "";
-    for (const ending& e : endings)
-        if (ends_with_nocase(text, e.text) && text[text.size() - std::strlen(e.text) - 1] != '/')
-            return e.format;
+    if (const file_format* f = format_by_ending(text))
+        return *f;
     char shown[96];
     pm_printable(shown, sizeof shown, text.data(), text.size());
-    lumarix_fail("%s: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or .pnm)", shown);
+    lumarix_fail("%s: unknown image file ending (use %s)", shown, ending_list().c_str());
 }
 
 int checked_quality(int quality) {
@@ -73,20 +48,14 @@ int checked_quality(int quality) {
 image_view checked_view(pixel** pixels, int cols, int rows, pixval maxval) {
     if (pixels == nullptr || cols < 1 || rows < 1 || maxval < 1 || maxval > 65535)
         lumarix_fail("cannot write an image of %d x %d pixels at maxval %u", cols, rows, maxval);
-    image_view view;
-    view.rows = pixels;
-    view.cols = static_cast<std::size_t>(cols);
-    view.rows_count = static_cast<std::size_t>(rows);
-    view.maxval = maxval;
-    return view;
+    return view_of_rows(pixels, cols, rows, maxval);
 }
 
-void encode(int format, const image_view& image, int quality, encoded_file& out) {
-    switch (format) {
-    case PPM_FORMAT_JPEG: encode_jpeg(image, quality, out); break;
-    case PPM_FORMAT_WEBP: encode_webp(image, quality, out); break;
-    default: lumarix_fail("unknown image format %d", format);
-    }
+const file_format& format_by(int id) {
+    const file_format* f = format_by_id(id);
+    if (f == nullptr || (f->encode_stream == nullptr && f->encode_memory == nullptr))
+        lumarix_fail("unknown image format %d", id);
+    return *f;
 }
 
 // ---- Writing a file whole or not at all ----
@@ -200,157 +169,28 @@ void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
         lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
-void write_ppm(FILE* file, const image_view& image) {
-    pm_status status;
-    const int result = image.compact != nullptr
-                           ? ppm_try_writeimage(file, image.compact, 0, &status)
-                           : ppm_try_writeppm(file, image.rows, static_cast<int>(image.cols),
-                                              static_cast<int>(image.rows_count), image.maxval, 0, &status);
-    if (result != 0)
-        lumarix_fail("%s", status.message);
-}
-
-// The formats written to a stream as they are made, rather than made first.
-bool streamed(int format) { return format == PPM_FORMAT_PPM || format == PPM_FORMAT_PNG; }
-
-void write_streamed(int format, const image_view& image, FILE* file) {
-    if (format == PPM_FORMAT_PPM)
-        write_ppm(file, image);
-    else
-        encode_png(image, file);
-}
-
-void write_view_file(const char* name, int format, const image_view& image, int quality) {
+void write_view_file(const char* name, const file_format& format, const image_view& image, int quality) {
     quality = checked_quality(quality);
-    if (streamed(format)) {
-        write_whole_file(name, [&](FILE* file) { write_streamed(format, image, file); });
+    if (format.encode_stream != nullptr) {
+        write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, file); });
         return;
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
-    encode(format, image, quality, bytes);
+    format.encode_memory(image, quality, bytes);
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 
 void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality) {
-    const int format = format_of(name);
+    const file_format& format = format_of(name);
     write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
 }
 
-}  // namespace
-
-// ---- Reading, for the PNM reader ----
-
-bool may_be_coded(FILE* file) {
-    const int c = getc(file);
-    if (c == EOF)
-        return false;
-    ungetc(c, file);
-    return c == 0x89 || c == 0xff || c == 'R';
-}
-
-file_bytes read_to_end(FILE* file) {
-    // Room for the whole of a regular file and one byte more, so that its end
-    // is found without growing; else grown by doubling. Never cleared first:
-    // only the bytes read are used.
-    std::size_t room = read_chunk;
-    struct stat st;
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        room = static_cast<std::size_t>(st.st_size) + 1;
-    file_bytes bytes;
-    compact_image* block = bytes.block.get();
-    for (;;) {
-        if (bytes.size == block->capacity)
-            compact_grow(block, bytes.size == 0 ? room : lumarix_mul(bytes.size, 2), SIZE_MAX);
-        const std::size_t want = block->capacity - bytes.size;
-        const std::size_t got = std::fread(block->data + bytes.size, 1, want, file);
-        bytes.size += got;
-        if (got < want)
-            break;
-    }
-    if (std::ferror(file))
-        lumarix_fail("read error: %s", std::strerror(errno != 0 ? errno : EIO));
-    return bytes;
-}
-
-namespace {
-
-// The file in `data`, of the given kind, decoded into a new compact image.
-compact_image* decode_kind(file_kind kind, const unsigned char* data, std::size_t len, ppm_read_info* info) {
-    decoded_image out;
-    ppm_read_info found{};
-    switch (kind) {
-    case file_kind::png:
-        found.format = PPM_FORMAT_PNG;
-        decode_png(data, len, out, found);
-        break;
-    case file_kind::jpeg:
-        found.format = PPM_FORMAT_JPEG;
-        decode_jpeg(data, len, out, found);
-        break;
-    default:
-        found.format = PPM_FORMAT_WEBP;
-        decode_webp(data, len, out, found);
-        break;
-    }
-    found.original_maxval = out.wide ? 65535 : 255;
-    if (info != nullptr)
-        *info = found;
-    return finish_decoded(out);
-}
-
-}  // namespace
-
-bool decode_coded(const unsigned char* data, std::size_t len, pixel*** pixels, int* cols, int* rows, pixval* maxval,
-                  ppm_read_info* info) {
-    const file_kind kind = kind_of(data, len);
-    if (kind == file_kind::pnm)
-        return false;
-    pm_freearray(*pixels, *rows);
-    *pixels = nullptr;
-    const std::unique_ptr<compact_image, void (*)(compact_image*)> image(decode_kind(kind, data, len, info),
-                                                                          compact_free);
-    // Widened into rows of pixel, made as one block.
-    const auto count = static_cast<std::size_t>(image->rows);
-    const std::size_t row_bytes = lumarix_mul(static_cast<std::size_t>(image->cols), sizeof(pixel));
-    const pnm::widener widen = pnm::rgb_widener(image->sample_bytes == 2);
-    growing_image out;
-    reserve_up_front(out, count, row_bytes, count);
-    reserve_rows(out, count, count);
-    for (std::size_t y = 0; y < count; ++y) {
-        start_row(out, y, row_bytes);
-        widen(image->data + y * image->stride, extend_row(out, y, row_bytes, row_bytes),
-              static_cast<std::size_t>(image->cols));
-    }
-    *cols = image->cols;
-    *rows = image->rows;
-    *maxval = image->maxval;
-    *pixels = out.take();
-    return true;
-}
-
-bool decode_coded_image(const unsigned char* data, std::size_t len, ppm_image** slot, ppm_read_info* info) {
-    const file_kind kind = kind_of(data, len);
-    if (kind == file_kind::pnm)
-        return false;
-    compact_free(static_cast<compact_image*>(*slot));
-    *slot = nullptr;
-    *slot = decode_kind(kind, data, len, info);
-    return true;
-}
-
-namespace {
-
 void write_compact_file(const char* name, const ppm_image* image, int quality) {
-    const int format = format_of(name);
+    const file_format& format = format_of(name);
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
-    image_view view;
-    view.compact = image;
-    view.cols = static_cast<std::size_t>(image->cols);
-    view.rows_count = static_cast<std::size_t>(image->rows);
-    view.maxval = image->maxval;
-    write_view_file(name, format, view, quality);
+    write_view_file(name, format, view_of_image(*image), quality);
 }
 
 }  // namespace
@@ -359,7 +199,7 @@ void write_compact_file(const char* name, const ppm_image* image, int quality) {
 
 int ppm_file_format(const char* name, pm_status* status) {
     int format = -1;
-    if (lumarix_try(status, [&] { format = format_of(name); }) != 0)
+    if (lumarix_try(status, [&] { format = format_of(name).id; }) != 0)
         return -1;
     return format;
 }
@@ -371,14 +211,15 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
     return lumarix_try(status, [&] {
         quality = checked_quality(quality);
         const image_view image = checked_view(pixels, cols, rows, maxval);
-        if (streamed(format)) {
+        const file_format& f = format_by(format);
+        if (f.encode_stream != nullptr) {
             char* buffer = nullptr;
             std::size_t size = 0;
             FILE* memory = open_memstream(&buffer, &size);
             if (memory == nullptr)
                 throw std::bad_alloc();
             try {
-                write_streamed(format, image, memory);
+                f.encode_stream(image, quality, memory);
             } catch (...) {
                 std::fclose(memory);
                 std::free(buffer);
@@ -393,7 +234,7 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
             return;
         }
         encoded_file bytes;
-        encode(format, image, quality, bytes);
+        f.encode_memory(image, quality, bytes);
         auto* copy = static_cast<unsigned char*>(std::malloc(bytes.len ? bytes.len : 1));
         if (copy == nullptr)
             throw std::bad_alloc();

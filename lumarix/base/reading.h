@@ -1,0 +1,23 @@
+// Internal: reading from a named stream. A failure names the input when it
+// has a name, and the image after the first of a stream by its number
+// ("in.ppm: image 1: premature end of file").
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "base/failure.h"
+
+template <class Read>
+void lumarix_named_read(FILE* file, const std::string& name, Read&& read) {
+    try {
+        read();
+    } catch (lumarix_error& e) {
+        std::string where = lumarix_short_name(name);
+        if (const unsigned long n = lumarix_stream_images(file))
+            where += (where.empty() ? "image " : ": image ") + std::to_string(n);
+        if (!where.empty())
+            e.message = where + ": " + e.message;
+        throw;
+    }
+}

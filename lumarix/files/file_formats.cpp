@@ -1,0 +1,144 @@
+// The image file formats (file_formats.h): one row each. The codecs are the
+// *_codec.cpp files beside this one; PPM is written by the PNM layer and read
+// whenever no other format's first bytes match, so that a PNM reader's own
+// messages explain a broken PNM file.
+
+#include "files/file_formats.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "base/failure.h"
+#include "pnm/pnm.h"
+#include "ppmfile.h"
+
+// The codecs.
+void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
+void encode_png(const image_view& image, int quality, FILE* out);
+void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
+void encode_jpeg(const image_view& image, int quality, encoded_file& out);
+void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
+void encode_webp(const image_view& image, int quality, encoded_file& out);
+
+namespace {
+
+void encode_ppm(const image_view& image, int, FILE* out) { pnm_write(out, image, false); }
+
+using namespace std::string_view_literals;
+
+const file_format formats[] = {
+    {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr},
+    {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr},
+    {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr},
+    {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr},
+    // Formats we only name, so that a message can say what a file is.
+    {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif"},
+    {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif"},
+    {0, "BMP", {"BM"sv}, {}, nullptr, nullptr, nullptr, "bmp"},
+    {0, "gzip", {"\x1f\x8b"sv}, {}, nullptr, nullptr, nullptr, "gz"},
+};
+
+bool starts_with(const unsigned char* data, std::size_t len, std::string_view signature) {
+    if (signature.empty() || len < signature.size())
+        return false;
+    for (std::size_t i = 0; i < signature.size(); ++i)
+        if (signature[i] != '?' && static_cast<unsigned char>(signature[i]) != data[i])
+            return false;
+    return true;
+}
+
+bool ends_with_nocase(std::string_view name, std::string_view end) {
+    if (name.size() <= end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - end.size() + i])) != end[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const file_format* sniff(const unsigned char* data, std::size_t len) {
+    for (const file_format& f : formats)
+        for (std::string_view s : f.signatures)
+            if (starts_with(data, len, s))
+                return &f;
+    return nullptr;
+}
+
+bool may_be_coded(int first_byte) {
+    for (const file_format& f : formats)
+        for (std::string_view s : f.signatures)
+            if (f.decode != nullptr && !s.empty() && static_cast<unsigned char>(s[0]) == first_byte)
+                return true;
+    return false;
+}
+
+const file_format* format_by_ending(std::string_view name) {
+    for (const file_format& f : formats)
+        for (const char* e : f.endings)
+            if (e != nullptr && ends_with_nocase(name, e) && name[name.size() - std::strlen(e) - 1] != '/')
+                return &f;
+    return nullptr;
+}
+
+const file_format* format_by_id(int id) {
+    for (const file_format& f : formats)
+        if (id != 0 && f.id == id)
+            return &f;
+    return nullptr;
+}
+
+namespace {
+
+// "a, b, c or d".
+template <class Each>
+std::string listed(Each&& each) {
+    std::vector<std::string> items;
+    each([&](const char* item) { items.emplace_back(item); });
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
+}  // namespace
+
+std::string ending_list() {
+    return listed([](auto add) {
+        for (const file_format& f : formats)
+            for (const char* e : f.endings)
+                if (e != nullptr)
+                    add(e);
+    });
+}
+
+void fail_unreadable(const unsigned char* bytes, std::size_t len, const std::string& name) {
+    for (const file_format& f : formats) {
+        if (f.example_ending == nullptr || (!starts_with(bytes, len, f.signatures[0]) && !starts_with(bytes, len, f.signatures[1])))
+            continue;
+        const std::size_t slash = name.rfind('/');
+        const std::size_t dot = name.rfind('.');
+        const std::string stem =
+            dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1) ? name.substr(0, dot)
+                                                                                                     : name;
+        // A name too long to show whole gets the example with a made-up name.
+        const bool unnamed = name.empty() || lumarix_short_name(name) != name;
+        const std::string example = name == "standard input" ? "convert - ppm:-"
+                                    : unnamed               ? std::string("convert image.") + f.example_ending + " image.ppm"
+                                                            : "convert " + name + " " + stem + ".ppm";
+        if (std::strcmp(f.name, "gzip") == 0)
+            lumarix_fail("not a PNM image (it looks gzip-compressed; decompress it first, e.g. gzip -dc %s)",
+                         unnamed || name == "standard input" ? "image.gz" : name.c_str());
+        lumarix_fail("not a PNM image (it looks like %s; convert it first, e.g. %s)", f.name, example.c_str());
+    }
+    const std::string read = listed([](auto add) {
+        for (const char* pnm : {"PPM", "PGM", "PBM", "PAM"})
+            add(pnm);
+        for (const file_format& f : formats)
+            if (f.decode != nullptr)
+                add(f.name);
+    });
+    lumarix_fail("bad magic number: not a %s image", read.c_str());
+}

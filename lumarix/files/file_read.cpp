@@ -1,0 +1,207 @@
+// Reading an image, of any format we read, into either form: the first bytes
+// pick the format (file_formats.cpp), and its decoder, or the PNM reader when
+// none matches, writes the rows through an image sink. A stream whose first
+// byte may begin a coded file is read whole first, into a block of large pages
+// as a compact image's is (decoders need the whole file, and large files then
+// cost few page faults); anything else is read by the PNM reader straight from
+// the stream. Input that is neither is named by what it looks like.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/failure.h"
+#include "base/reading.h"
+#include "files/codec.h"
+#include "files/file_formats.h"
+#include "image/image_memory.h"
+#include "image/image_sink.h"
+#include "pnm/pnm.h"
+#include "ppm.h"
+
+namespace {
+
+constexpr std::size_t read_chunk = 256 * 1024;
+
+// The rest of the stream, read to its end, in a block of its own.
+struct file_bytes {
+    std::unique_ptr<compact_image, void (*)(compact_image*)> block{compact_new(), compact_free};
+    std::size_t size = 0;
+    const unsigned char* data() const { return block->data; }
+};
+
+file_bytes read_to_end(FILE* file) {
+    // Room for the whole of a regular file and one byte more, so that its end
+    // is found without growing; else grown by doubling. Never cleared first:
+    // only the bytes read are used.
+    std::size_t room = read_chunk;
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        room = static_cast<std::size_t>(st.st_size) + 1;
+    file_bytes bytes;
+    compact_image* block = bytes.block.get();
+    for (;;) {
+        if (bytes.size == block->capacity)
+            compact_grow(block, bytes.size == 0 ? room : lumarix_mul(bytes.size, 2), SIZE_MAX);
+        const std::size_t want = block->capacity - bytes.size;
+        const std::size_t got = std::fread(block->data + bytes.size, 1, want, file);
+        bytes.size += got;
+        if (got < want)
+            break;
+    }
+    if (std::ferror(file))
+        lumarix_fail("read error: %s", std::strerror(errno != 0 ? errno : EIO));
+    return bytes;
+}
+
+// A whole file in memory: decoded by its format, else read as PNM.
+void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, ppm_read_info* info) {
+    const file_format* format = data != nullptr ? sniff(data, len) : nullptr;
+    if (format == nullptr || format->decode == nullptr) {
+        pnm_read_memory(data, len, sink, info);
+        return;
+    }
+    ppm_read_info found{};
+    found.format = format->id;
+    format->decode(data, len, sink, found);
+    sink.finish();
+    if (info != nullptr)
+        *info = found;
+}
+
+// Reads one image of the stream into the sink's slot.
+void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
+    const std::string name = lumarix_stream_name(file);
+    lumarix_named_read(file, name, [&] {
+        errno = 0;
+        try {
+            const int c = getc(file);
+            if (c != EOF)
+                ungetc(c, file);
+            if (c != EOF && may_be_coded(c)) {
+                const file_bytes bytes = read_to_end(file);
+                read_bytes(bytes.data(), bytes.size, sink, info);
+                return;
+            }
+            pnm_read_stream(file, sink, info);
+        } catch (const pnm_not_pnm& e) {
+            fail_unreadable(e.bytes, e.len, name);
+        }
+    });
+    lumarix_stream_counted(file);
+}
+
+void read_memory(const void* data, std::size_t len, image_sink& sink, ppm_read_info* info) {
+    try {
+        read_bytes(static_cast<const unsigned char*>(data), len, sink, info);
+    } catch (const pnm_not_pnm& e) {
+        fail_unreadable(e.bytes, e.len, std::string());
+    }
+}
+
+// The rows form: a fresh image, or the previous one of a stream.
+pixel** new_rows(const void* data, std::size_t len, FILE* file, int* cols, int* rows, pixval* maxval,
+                 ppm_read_info* info) {
+    pixel** pixels = nullptr;
+    image_sink sink(&pixels, cols, rows, maxval);
+    if (file != nullptr)
+        read_stream(file, sink, info);
+    else
+        read_memory(data, len, sink, info);
+    return pixels;
+}
+
+ppm_image* new_image(const void* data, std::size_t len, FILE* file, ppm_read_info* info) {
+    ppm_image* image = nullptr;
+    image_sink sink(&image);
+    if (file != nullptr)
+        read_stream(file, sink, info);
+    else
+        read_memory(data, len, sink, info);
+    return image;
+}
+
+}  // namespace
+
+void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std::uint32_t rows, bool wide,
+                   std::size_t input_len) {
+    if (cols == 0 || rows == 0)
+        lumarix_fail("image of %u x %u pixels: nothing to read", cols, rows);
+    // The same bounds as a PNM header's: each side below 2^31.
+    if (cols > 0x7fffffffu || rows > 0x7fffffffu)
+        lumarix_fail("image too large: %u x %u pixels", cols, rows);
+    const std::uint64_t pixels = std::uint64_t{cols} * rows;
+    const std::size_t raster = lumarix_mul(pixels, wide ? 6 : 3);
+    if (pixels > large_image_pixels && raster / max_expansion > input_len)
+        lumarix_fail("image too large: %u x %u pixels declared by %zu bytes", cols, rows, input_len);
+    info.original_maxval = wide ? 65535 : 255;
+    // Every row arrives: storage for all of them is made at once.
+    out.start_image(cols, rows, wide ? 65535 : 255, rgb_layout(wide), rows);
+}
+
+pixel** ppm_try_readppm(FILE* file, int* cols, int* rows, pixval* maxval, ppm_read_info* info,
+                        pm_status* status) {
+    pixel** pixels = nullptr;
+    lumarix_try(status, [&] { pixels = new_rows(nullptr, 0, file, cols, rows, maxval, info); });
+    return pixels;
+}
+
+pixel** ppm_try_readppm_memory(const void* data, size_t len, int* cols, int* rows, pixval* maxval,
+                               ppm_read_info* info, pm_status* status) {
+    pixel** pixels = nullptr;
+    lumarix_try(status, [&] { pixels = new_rows(data, len, nullptr, cols, rows, maxval, info); });
+    return pixels;
+}
+
+pixel** ppm_readppm(FILE* file, int* cols, int* rows, pixval* maxval) {
+    return lumarix_or_exit([&] { return new_rows(nullptr, 0, file, cols, rows, maxval, nullptr); });
+}
+
+int ppm_try_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval,
+                         ppm_read_info* info, pm_status* status) {
+    return lumarix_try(status, [&] {
+        image_sink sink(pixels, cols, rows, maxval);
+        read_stream(file, sink, info);
+    });
+}
+
+void ppm_readppm_into(FILE* file, pixel*** pixels, int* cols, int* rows, pixval* maxval) {
+    lumarix_or_exit([&] {
+        image_sink sink(pixels, cols, rows, maxval);
+        read_stream(file, sink, nullptr);
+    });
+}
+
+ppm_image* ppm_try_readimage(FILE* file, ppm_read_info* info, pm_status* status) {
+    ppm_image* image = nullptr;
+    lumarix_try(status, [&] { image = new_image(nullptr, 0, file, info); });
+    return image;
+}
+
+ppm_image* ppm_readimage(FILE* file) {
+    return lumarix_or_exit([&] { return new_image(nullptr, 0, file, nullptr); });
+}
+
+ppm_image* ppm_try_readimage_memory(const void* data, size_t len, ppm_read_info* info, pm_status* status) {
+    ppm_image* image = nullptr;
+    lumarix_try(status, [&] { image = new_image(data, len, nullptr, info); });
+    return image;
+}
+
+int ppm_try_readimage_into(FILE* file, ppm_image** image, ppm_read_info* info, pm_status* status) {
+    return lumarix_try(status, [&] {
+        image_sink sink(image);
+        read_stream(file, sink, info);
+    });
+}
+
+void ppm_readimage_into(FILE* file, ppm_image** image) {
+    lumarix_or_exit([&] {
+        image_sink sink(image);
+        read_stream(file, sink, nullptr);
+    });
+}
