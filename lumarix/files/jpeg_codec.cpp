@@ -1,17 +1,27 @@
-// JPEG through libjpeg-turbo's TurboJPEG API. Reading: the header is checked
-// against our limits first, then the whole image is decoded at once (the API
-// has no row-at-a-time form) with the library's accurate defaults, straight
-// into the image. Grey images are promoted to RGB; CMYK and YCCK ones are
-// decoded to CMYK and converted as Adobe's inverted CMYK, which is what such
-// files hold. The EXIF orientation is not applied: rows are as stored. A file
-// that ends before its image does is an error, not a grey tail; the other
-// warnings of a damaged but complete stream are let pass, as other tools do.
-// Progressive files are limited in scans, so that a hostile one cannot run for
-// minutes. Writing: baseline, 8-bit; below quality 90 the colour is subsampled
-// 2x2, from 90 up it is kept whole, as coloured text needs.
+// JPEG: read through libjpeg's own API, written through libjpeg-turbo's
+// TurboJPEG. Reading: the header is checked against our limits first, then the
+// image is decoded with the library's accurate defaults, straight into the
+// image. Grey images are promoted to RGB; CMYK and YCCK ones are decoded to
+// CMYK and converted as Adobe's inverted CMYK, which is what such files hold.
+// The EXIF orientation is not applied: rows are as stored. Every warning of
+// the decoder is judged where it is raised (TurboJPEG keeps only the first, so
+// an early harmless one hid a later lost tail): one that means lost or corrupt
+// image data refuses the file (a file that ends before its image does, as
+// "premature end of file"); one about the header alone is let pass, as other
+// tools do. Progressive files are limited in scans, so that a hostile one
+// cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
+// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text
+// needs.
 
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -33,35 +43,104 @@ jpeg_handle new_handle(tjhandle handle) {
     return jpeg_handle(handle);
 }
 
-// libjpeg's two warnings of a stream that stops short ("Premature end of JPEG
-// file", "Corrupt JPEG data: premature end of data segment").
-bool truncated(tjhandle handle) { return std::strstr(tjGetErrorStr2(handle), "remature end") != nullptr; }
+// A decoder and what stopped it. libjpeg reports errors and warnings through
+// calls that must not return into it on failure; they jump back to the call
+// into libjpeg, which is made by a function with nothing to destroy, and the
+// reason is raised from there as our failure.
+struct jpeg_reader {
+    jpeg_decompress_struct decoder;
+    jpeg_error_mgr errors;
+    std::jmp_buf stop;
+    bool short_file;
+    char reason[JMSG_LENGTH_MAX];
+};
 
-// Whether a decoder that reported trouble only warned, so that every row was
-// written. Its error code cannot tell: a fatal error after a warning is
-// reported as a warning. The last message can: these are libjpeg's warnings
-// of a damaged but complete stream; any other message ended the decoding.
-bool only_warned(tjhandle handle) {
-    static const char* const warnings[] = {
-        "Corrupt JPEG data: ",
-        "Inconsistent progression sequence",
-        "Invalid SOS parameters for sequential JPEG",
-        "Unknown Adobe color transform code",
-        "Warning: unknown JFIF revision number",
-    };
-    if (tjGetErrorCode(handle) != TJERR_WARNING || truncated(handle))
-        return false;
-    const char* message = tjGetErrorStr2(handle);
-    for (const char* warning : warnings)
-        if (std::strncmp(message, warning, std::strlen(warning)) == 0)
-            return true;
-    return false;
+// Most scans a progressive file may have.
+constexpr int most_scans = 500;
+
+jpeg_reader& reader_of(j_common_ptr decoder) {
+    return *reinterpret_cast<jpeg_reader*>(reinterpret_cast<char*>(decoder) - offsetof(jpeg_reader, decoder));
 }
 
-[[noreturn]] void failed(tjhandle handle) {
-    if (truncated(handle))
+[[noreturn]] void stop_reading(j_common_ptr decoder, bool short_file) {
+    jpeg_reader& reader = reader_of(decoder);
+    reader.short_file = short_file;
+    decoder->err->format_message(decoder, reader.reason);
+    std::longjmp(reader.stop, 1);
+}
+
+void error_exit(j_common_ptr decoder) { stop_reading(decoder, false); }
+
+// libjpeg's warnings (its JWRN_ codes), judged one by one wherever they stand.
+// Refused, as lost or corrupt image data: the file or a segment ending early
+// (JWRN_JPEG_EOF, JWRN_HIT_MARKER), bad Huffman or arithmetic codes
+// (JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE), a lost restart marker
+// (JWRN_MUST_RESYNC), and any code this list does not name. Let pass, as the
+// pixels stay whole: bytes between segments (JWRN_EXTRANEOUS_DATA), an unknown
+// JFIF version (JWRN_JFIF_MAJOR), Adobe colour transform (JWRN_ADOBE_XFORM) or
+// ICC marker (JWRN_BOGUS_ICC), odd scan parameters in a sequential file
+// (JWRN_NOT_SEQUENTIAL) and an odd progression (JWRN_BOGUS_PROGRESSION), which
+// libjpeg decodes all the same. Trace messages (levels 0 and up) are not
+// warnings.
+void emit_message(j_common_ptr decoder, int level) {
+    if (level >= 0)
+        return;
+    switch (decoder->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_BOGUS_ICC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return;
+    case JWRN_JPEG_EOF:
+        stop_reading(decoder, true);
+    default:
+        stop_reading(decoder, false);
+    }
+}
+
+// Called at each pass; stops a progressive file at its 501st scan.
+void count_scans(j_common_ptr decoder) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(decoder);
+    if (d->input_scan_number > most_scans) {
+        jpeg_reader& reader = reader_of(decoder);
+        reader.short_file = false;
+        std::snprintf(reader.reason, sizeof reader.reason, "Progressive JPEG image has more than %d scans",
+                      most_scans);
+        std::longjmp(reader.stop, 1);
+    }
+}
+
+// Reads the header of the file at `data`: false when libjpeg stopped.
+bool read_header(jpeg_reader& reader, const unsigned char* data, std::size_t len) {
+    if (setjmp(reader.stop) != 0)
+        return false;
+    jpeg_mem_src(&reader.decoder, data, static_cast<unsigned long>(len));
+    jpeg_read_header(&reader.decoder, TRUE);
+    return true;
+}
+
+// Decodes every row into `into`, `pitch` bytes apart, as RGB or CMYK: false
+// when libjpeg stopped.
+bool read_rows(jpeg_reader& reader, unsigned char* into, std::size_t pitch, bool cmyk) {
+    if (setjmp(reader.stop) != 0)
+        return false;
+    j_decompress_ptr d = &reader.decoder;
+    d->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
+    jpeg_start_decompress(d);
+    while (d->output_scanline < d->output_height) {
+        JSAMPROW row = into + d->output_scanline * pitch;
+        jpeg_read_scanlines(d, &row, 1);
+    }
+    jpeg_finish_decompress(d);
+    return true;
+}
+
+[[noreturn]] void failed(const jpeg_reader& reader) {
+    if (reader.short_file)
         lumarix_fail("premature end of file");
-    lumarix_fail("bad JPEG file: %s", tjGetErrorStr2(handle));
+    lumarix_fail("bad JPEG file: %s", reader.reason);
 }
 
 // Inverted CMYK (255 is no ink) to RGB: red = C * K / 255, rounded.
@@ -76,34 +155,39 @@ void cmyk_to_rgb(const unsigned char* in, unsigned char* out, std::size_t cols) 
 }  // namespace
 
 void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
-    const jpeg_handle handle = new_handle(tjInitDecompress());
-    // The API takes an unsigned long length and a non-const buffer it only reads.
-    auto* bytes = const_cast<unsigned char*>(data);
-    const auto size = static_cast<unsigned long>(len);
-    int width = 0, height = 0, subsampling, colourspace;
-    if (tjDecompressHeader3(handle.get(), bytes, size, &width, &height, &subsampling, &colourspace) != 0)
-        failed(handle.get());
-    // A stream that ends in its header is read to a stop with a warning only.
-    if (width <= 0 || height <= 0) {
-        if (truncated(handle.get()))
-            lumarix_fail("premature end of file");
-        lumarix_fail("bad JPEG file: no image size");
-    }
-    start_decoded(out, info, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false, len);
+    jpeg_reader reader;
+    reader.decoder.err = jpeg_std_error(&reader.errors);
+    reader.errors.error_exit = error_exit;
+    reader.errors.emit_message = emit_message;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = count_scans;
+    // Creating the decoder fails only for want of memory, and then by a jump.
+    if (setjmp(reader.stop) != 0)
+        throw std::bad_alloc();
+    jpeg_create_decompress(&reader.decoder);
+    struct destroy_decoder {
+        jpeg_decompress_struct* decoder;
+        ~destroy_decoder() { jpeg_destroy_decompress(decoder); }
+    } const destroy{&reader.decoder};
+    reader.decoder.progress = &progress;
+
+    if (!read_header(reader, data, len))
+        failed(reader);
+    // libjpeg itself refuses a header without a size.
+    const j_decompress_ptr d = &reader.decoder;
+    start_decoded(out, info, d->image_width, d->image_height, false, len);
     info.alpha_dropped = 0;
-    const auto cols = static_cast<std::size_t>(width), rows = static_cast<std::size_t>(height);
+    const auto cols = static_cast<std::size_t>(d->image_width), rows = static_cast<std::size_t>(d->image_height);
 
     // RGB straight into the image; CMYK through a buffer of its own.
-    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
     std::size_t pitch = lumarix_mul(cols, 4);
     std::unique_ptr<unsigned char[]> four;
     unsigned char* into =
         cmyk ? (four = std::unique_ptr<unsigned char[]>(new unsigned char[lumarix_mul(pitch, rows)])).get()
              : out.whole_out(&pitch);
-    if (tjDecompress2(handle.get(), bytes, size, into, width, static_cast<int>(pitch), height,
-                      cmyk ? TJPF_CMYK : TJPF_RGB, TJFLAG_LIMITSCANS) != 0 &&
-        !only_warned(handle.get()))
-        failed(handle.get());
+    if (!read_rows(reader, into, pitch, cmyk))
+        failed(reader);
     if (!cmyk) {
         out.whole_done();
         return;

@@ -83,6 +83,26 @@ int chosen_filter(const image_view& image, bool wide) {
     return up_runs < left_runs ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_SUB;
 }
 
+// libspng ends at the IEND chunk's type and never reads its checksum, so a
+// file cut inside that checksum would pass for whole: the chunks (already
+// read and checked by libspng up to there) are walked to IEND's last byte.
+// IEND holds no data (libspng refuses one that does), so its checksum is fixed.
+void check_whole_end(const unsigned char* data, std::size_t len) {
+    for (std::size_t at = 8; len - at >= 8;) {
+        const std::size_t length = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
+                                   std::size_t{data[at + 2]} << 8 | data[at + 3];
+        if (length > len - at - 8 || len - at - 8 - length < 4)
+            break;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) {
+            if (std::memcmp(data + at + 8 + length, "\xae\x42\x60\x82", 4) != 0)
+                lumarix_fail("bad PNG file: %s", spng_strerror(SPNG_ECHUNK_CRC));
+            return;
+        }
+        at += 12 + length;
+    }
+    lumarix_fail("premature end of file");
+}
+
 }  // namespace
 
 void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
@@ -113,8 +133,11 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
         unsigned char* into = wide ? (whole = std::unique_ptr<unsigned char[]>(new unsigned char[size])).get()
                                    : out.whole_out(&pitch);
         check(spng_decode_image(ctx.get(), into, size, fmt, 0));
-        note_alpha();
+        // The chunks after the image first: asked for tRNS, libspng would
+        // read them itself, and a file cut there would fail with no reason.
         check(spng_decode_chunks(ctx.get()));
+        check_whole_end(data, len);
+        note_alpha();
         if (!wide) {
             out.whole_done();
             return;
@@ -140,6 +163,7 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     // The chunks after the image, so that a file cut short there, or with a
     // bad checksum at its end, is not taken for a whole one.
     check(spng_decode_chunks(ctx.get()));
+    check_whole_end(data, len);
 }
 
 void encode_png(const image_view& image, int, FILE* out) {

@@ -44,6 +44,15 @@ void read_path(const std::string& path, read_image& out) {
         out.error = status.message;
 }
 
+// Reads a file's bytes from memory; the failure, if any, in `error`.
+void read_bytes(const std::string& bytes, read_image& out) {
+    pm_status status{};
+    out.pixels = ppm_try_readppm_memory(bytes.data(), bytes.size(), &out.cols, &out.rows, &out.maxval, nullptr,
+                                        &status);
+    if (out.pixels == nullptr)
+        out.error = status.message;
+}
+
 // The largest difference between two images' samples, each taken at the
 // other's maxval so that different maxvals compare; -1 when the sizes differ.
 long largest_difference(const read_image& a, const read_image& b) {
@@ -179,20 +188,82 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(std::string(status.message), c.message);
     }
-    // A stream damaged in its middle but whole is read, as other tools read it.
-    std::string damaged = jpeg;
-    std::fill(damaged.begin() + static_cast<long>(damaged.size() / 2),
-              damaged.begin() + static_cast<long>(damaged.size() / 2 + 40), '\x5a');
-    read_image image;
-    image.pixels = ppm_try_readppm_memory(damaged.data(), damaged.size(), &image.cols, &image.rows, &image.maxval,
-                                          nullptr, nullptr);
-    EXPECT_NE(image.pixels, nullptr);
 
     const run_result r = run_labelcmd({formats_dir + "png-huge.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "labelcmd: " + formats_dir + "png-huge.png: image too large: 100000 x 100000 pixels declared "
                      "by 595 bytes\n");
+}
+
+// A warning of the JPEG decoder is judged by what it means, wherever in the
+// file it stands: lost or corrupt image data refuses the file, a fault of the
+// header alone does not. Each file is one of the fixtures cut or spliced; one
+// that is read must give the fixture's own pixels.
+TEST(FormatsTest, JpegWarningsAreJudgedByWhatTheyMean) {
+    const std::string baseline = read_file(formats_dir + "jpeg-baseline.jpg");
+    const std::string progressive = read_file(formats_dir + "jpeg-progressive.jpg");
+    // Two junk bytes before the first table's marker (after SOI and APP0).
+    auto junk = [](std::string jpeg) { return jpeg.insert(20, "\x12\x34"); };
+    auto cut = [](const std::string& jpeg, std::size_t percent) { return jpeg.substr(0, jpeg.size() * percent / 100); };
+    std::string jfif9 = baseline;
+    jfif9[11] = 9;  // JFIF version 9.01
+    std::string scrambled = baseline;
+    // Twenty stuffed 0xff bytes mid-scan: all one bits, never a Huffman code.
+    for (std::size_t i = 0; i < 40; i += 2)
+        scrambled.replace(scrambled.size() / 2 + i, 2, "\xff\x00", 2);
+    struct warning_case {
+        const char* what;
+        std::string bytes;
+        const std::string* whole;  // the fixture it reads as, or null if refused
+        const char* message;
+    };
+    const warning_case cases[] = {
+        {"junk before a marker", junk(baseline), &baseline, ""},
+        {"junk before a marker, progressive", junk(progressive), &progressive, ""},
+        {"JFIF version 9", jfif9, &baseline, ""},
+        {"baseline cut at half", cut(baseline, 50), nullptr, "premature end of file"},
+        {"progressive cut to 40%", cut(progressive, 40), nullptr, "premature end of file"},
+        {"junk, then baseline cut at half", cut(junk(baseline), 50), nullptr, "premature end of file"},
+        {"junk, then progressive cut to 40%", cut(junk(progressive), 40), nullptr, "premature end of file"},
+        {"JFIF 9, then cut at 60%", cut(jfif9, 60), nullptr, "premature end of file"},
+        {"without its end marker", baseline.substr(0, baseline.size() - 2), nullptr, "premature end of file"},
+        {"scrambled data", scrambled, nullptr, "bad JPEG file: Corrupt JPEG data: bad Huffman code"},
+        {"junk, then scrambled data", junk(scrambled), nullptr, "bad JPEG file: Corrupt JPEG data: bad Huffman code"},
+    };
+    for (const warning_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_image image;
+        read_bytes(c.bytes, image);
+        EXPECT_EQ(image.error, c.message);
+        if (c.whole == nullptr)
+            continue;
+        read_image whole;
+        read_bytes(*c.whole, whole);
+        ASSERT_EQ(whole.error, "");
+        EXPECT_EQ(largest_difference(image, whole), 0);
+    }
+}
+
+// A PNG is whole only to the last byte of its IEND chunk's checksum; bytes
+// after that are not its business.
+TEST(FormatsTest, PngCutInsideItsLastChunkIsRefused) {
+    for (const char* name : {"png-rgb8.png", "png-interlaced.png"}) {
+        const std::string png = read_file(formats_dir + name);
+        for (std::size_t short_by = 1; short_by <= 12; ++short_by) {
+            SCOPED_TRACE(std::string(name) + " short by " + std::to_string(short_by));
+            read_image image;
+            read_bytes(png.substr(0, png.size() - short_by), image);
+            EXPECT_EQ(image.error, "premature end of file");
+        }
+        std::string bad_end = png;
+        bad_end.back() ^= 1;
+        read_image bad, trailing;
+        read_bytes(bad_end, bad);
+        EXPECT_EQ(bad.error, "bad PNG file: invalid chunk checksum");
+        read_bytes(png + "trailing bytes", trailing);
+        EXPECT_EQ(trailing.error, "");
+    }
 }
 
 // Every format written reads back as the image: exactly for PNG (8 and 16
