@@ -188,6 +188,14 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(std::string(status.message), c.message);
     }
+    // A stream damaged in its middle where the decoder sees nothing wrong
+    // (the bytes still decode) is read, as other tools read it.
+    std::string damaged = jpeg;
+    std::fill(damaged.begin() + static_cast<long>(damaged.size() / 2),
+              damaged.begin() + static_cast<long>(damaged.size() / 2 + 40), '\x5a');
+    read_image image;
+    read_bytes(damaged, image);
+    EXPECT_EQ(image.error, "");
 
     const run_result r = run_labelcmd({formats_dir + "png-huge.png"});
     EXPECT_EQ(r.status, 1);
@@ -206,6 +214,19 @@ TEST(FormatsTest, JpegWarningsAreJudgedByWhatTheyMean) {
     // Two junk bytes before the first table's marker (after SOI and APP0).
     auto junk = [](std::string jpeg) { return jpeg.insert(20, "\x12\x34"); };
     auto cut = [](const std::string& jpeg, std::size_t percent) { return jpeg.substr(0, jpeg.size() * percent / 100); };
+    // The progressive file with its first scan (DC values, which a repeat
+    // rewrites alike) repeated after itself until it has `scans` scans.
+    auto repeated = [&progressive](std::size_t scans) {
+        const std::size_t sos = progressive.find("\xff\xda");
+        std::size_t end = sos + 2 + (static_cast<unsigned char>(progressive[sos + 2]) << 8 |
+                                     static_cast<unsigned char>(progressive[sos + 3]));
+        while (!(progressive[end] == '\xff' && progressive[end + 1] != '\0'))
+            ++end;
+        std::string jpeg = progressive;
+        for (std::size_t n = 10; n < scans; ++n)  // the fixture has 10
+            jpeg.insert(end, progressive, sos, end - sos);
+        return jpeg;
+    };
     std::string jfif9 = baseline;
     jfif9[11] = 9;  // JFIF version 9.01
     std::string scrambled = baseline;
@@ -222,6 +243,8 @@ TEST(FormatsTest, JpegWarningsAreJudgedByWhatTheyMean) {
         {"junk before a marker", junk(baseline), &baseline, ""},
         {"junk before a marker, progressive", junk(progressive), &progressive, ""},
         {"JFIF version 9", jfif9, &baseline, ""},
+        {"a scan repeated, 500 in all", repeated(500), &progressive, ""},
+        {"501 scans", repeated(501), nullptr, "bad JPEG file: Progressive JPEG image has more than 500 scans"},
         {"baseline cut at half", cut(baseline, 50), nullptr, "premature end of file"},
         {"progressive cut to 40%", cut(progressive, 40), nullptr, "premature end of file"},
         {"junk, then baseline cut at half", cut(junk(baseline), 50), nullptr, "premature end of file"},
