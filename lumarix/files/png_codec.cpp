@@ -4,8 +4,9 @@
 // below 8, grey and palette images come out as 8-bit RGB, 16-bit ones as
 // 16-bit RGB; alpha (an alpha channel or a tRNS chunk) is dropped, gamma and
 // colour chunks are not applied: the samples are the file's. A bad checksum
-// of a critical chunk is an error. Writing: 8-bit RGB, or 16-bit when the
-// image's maxval is above 255, streamed to the file as it is made.
+// of a critical chunk is an error, and a file is whole only to the last byte
+// of its IEND chunk. Writing: 8-bit RGB, or 16-bit when the image's maxval is
+// above 255, streamed to the file as it is made.
 
 #include <spng.h>
 #include <zlib.h>
