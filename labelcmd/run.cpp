@@ -78,11 +78,12 @@ void take_size(image_data& image) {
 
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
+// Measuring is a dry run: it writes no image, not even to the -output file.
 void write_result(const image_data& image, const output_settings& output, const measure_state& measuring) {
-    if (output.name != nullptr)
-        ppm_writeimagefile(output.name, image.samples, output.quality);
     if (!measuring.on) {
-        if (output.name == nullptr)
+        if (output.name != nullptr)
+            ppm_writeimagefile(output.name, image.samples, output.quality);
+        else
             ppm_writeimage(stdout, image.samples, 0);
         return;
     }
