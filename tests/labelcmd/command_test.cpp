@@ -157,6 +157,30 @@ TEST(Command, UsageErrorsSayWhatWasWrong) {
     }
 }
 
+// A usage error after fonts have been opened ends the run with the usual
+// report and nothing else: under the leak checker, fonts left behind by the
+// exit would turn the status into its own and add a report.
+TEST(Command, UsageErrorAfterFontsLeavesNothingBehind) {
+    input_file in;
+    if (run_labelcmd({"-font", "DejaVu Sans", "-text", "x", in.path}).status != 0)
+        GTEST_SKIP() << "no outline fonts here";
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<row> rows = {
+        {{"-font", "DejaVu Sans", "-font", "DejaVu Serif", "-x", "abc"}, "-x: 'abc' is not a number"},
+        {{"-font", "DejaVu Sans", "-font", "builtin", "-font", "DejaVu Sans", "-size", "ten"},
+         "-size: 'ten' is not a number"},
+        {{"-font", "DejaVu Serif", "-text", "a", "-font", "DejaVu Sans", "-bogus", "1"},
+         "unknown option '-bogus'"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        expect_usage_error(run_labelcmd(with(r.args, in.path)), r.reason);
+    }
+}
+
 // Options other tools use for the same jobs are answered with ours, before any
 // guess at a typo (-fill is no typo of -file); the hints never shadow an option.
 TEST(Command, OtherToolsOptionsGetOurs) {
