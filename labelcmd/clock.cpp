@@ -6,6 +6,7 @@
 
 #include "clock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -109,16 +110,23 @@ std::string wall_clock(const std::string& format, const frame_clock& clock) {
         pm_error("-frametext: the frame's time is beyond the calendar");
     if (format.empty())
         return "";
-    // strftime gives 0 both for a result too long and for an empty one.
-    for (std::size_t size = 256; size <= 64 * format.size() + 4096; size *= 4) {
+    // strftime gives 0 both for a result too long and for an empty one: a
+    // character after the format tells them apart, and is dropped again.
+    const std::string marked = format + "|";
+    const std::size_t cap = 64 * format.size() + 4096;
+    for (std::size_t size = 256;; size *= 4) {
+        size = std::min(size, cap);
         std::string out(size, '\0');
-        const std::size_t n = std::strftime(out.data(), size, format.c_str(), &tm);
+        const std::size_t n = std::strftime(out.data(), size, marked.c_str(), &tm);
         if (n > 0) {
-            out.resize(n);
+            out.resize(n - 1);
             return out;
         }
+        if (size == cap)
+            break;
     }
-    return "";
+    // Drawn empty, the caption would fail silently.
+    pm_error("-frametext: '%%{%s}' makes a time longer than %zu bytes", shown(format.c_str()).c_str(), cap - 2);
 }
 
 }  // namespace

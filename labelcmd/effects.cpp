@@ -34,15 +34,17 @@ void set_weight(settings& s, const char* value) {
 
 // The library tells the font's kind from the value; the first image opens it.
 void set_font(run_state& run, const char* value, std::size_t index) {
-    std::vector<ppmd_font*>& fonts = run.fonts;
-    if (fonts.size() <= index)
-        fonts.resize(index + 1, nullptr);
+    auto& fonts = run.fonts;
+    while (fonts.size() <= index)
+        fonts.emplace_back(nullptr, ppmd_font_close);
     if (fonts[index] == nullptr) {
         pm_status status;
-        if (ppmd_font_try_open(value, &fonts[index], &status) != 0)
+        ppmd_font* opened = nullptr;
+        if (ppmd_font_try_open(value, &opened, &status) != 0)
             pm_error("-font: %s", status.message);
+        fonts[index].reset(opened);
     }
-    run.label_settings.font = fonts[index];
+    run.label_settings.font = fonts[index].get();
 }
 
 void set_gravity(settings& s, const char* value, int image_height) {

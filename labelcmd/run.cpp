@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "effects.h"
@@ -45,15 +46,85 @@ void refuse_terminal_input(const std::vector<step>& steps, int argc, char** argv
              "as the last argument, or give it with '<' or through a pipe");
 }
 
+bool is_file(const char* name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An argument as a shell would need it typed back, for the command lines the
+// messages below suggest.
+std::string shell_word(const char* arg) {
+    const std::string text = shown(arg);
+    if (!text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789_./:=@%+,-") == std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted.append("'\\'");
+        quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// The program's name and these arguments, as one line to type.
+std::string command_line(const std::vector<const char*>& args) {
+    std::string line = pm_progname();
+    for (const char* a : args) {
+        line.push_back(' ');
+        line.append(shell_word(a));
+    }
+    return line;
+}
+
+// "labelcmd in.jpg -text hi" reads the image from standard input, as the
+// argument before the last begins with '-'. When that input is empty and the
+// argument the options stopped at is a file, that file was meant: say so, with
+// the order that names it.
+void refuse_empty_input(const run_state& run, int n, int argc, char** argv) {
+    const int at = run.next_arg;
+    if (at >= n || argv[at][0] == '-' || !is_file(argv[at]))
+        return;
+    const int c = std::getc(stdin);
+    if (c != EOF) {
+        std::ungetc(c, stdin);
+        return;
+    }
+    std::vector<const char*> order;
+    for (int i = 1; i < argc; ++i)
+        if (i != at)
+            order.push_back(argv[i]);
+    order.push_back(argv[at]);
+    pm_error("standard input is empty: the image is read from it because the last argument is not the "
+             "image's file; give the options first and the file last: %s",
+             command_line(order).c_str());
+}
+
 // The image's file. A lone "-h", "-help" or "--h" is a file name too, but when
 // there is no such file the user most likely wanted help: say where it is.
-FILE* open_input(int argc, const char* name) {
+// "-text hi in.jpg out.png" names out.png as the image: when there is no such
+// file, it is one we could write, and the argument the options stopped at just
+// before it is a file, the user meant it as the output.
+FILE* open_input(const run_state& run, int argc, char** argv) {
+    const char* name = argv[argc - 1];
     const bool help_like = argc == 2 && (std::strcmp(name, "-h") == 0 || std::strcmp(name, "-help") == 0 ||
                                          std::strcmp(name, "--h") == 0 || std::strcmp(name, "-?") == 0);
     struct stat st;
-    if (!help_like || stat(name, &st) == 0)
+    if (stat(name, &st) == 0)
         return pm_openr(name);
-    pm_error("%s: %s (for help: %s --help)", name, std::strerror(errno), pm_progname());
+    const int missing = errno;
+    if (help_like)
+        pm_error("%s: %s (for help: %s --help)", name, std::strerror(missing), pm_progname());
+    if (missing == ENOENT && argc >= 3 && run.next_arg == argc - 2 && is_file(argv[argc - 2]) &&
+        ppm_file_format(name, nullptr) >= 0) {
+        std::vector<const char*> order(argv + 1, argv + argc - 2);
+        order.insert(order.end(), {"-output", name, argv[argc - 2]});
+        pm_error("%s: %s (the last argument is the image to read; to write the result there, use "
+                 "-output: %s)",
+                 name, std::strerror(missing), command_line(order).c_str());
+    }
+    return pm_openr(name);
 }
 
 // The options, left to right, on the image just read, from its own defaults.
@@ -78,11 +149,12 @@ void take_size(image_data& image) {
 
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
+// Measuring is a dry run: it writes no image, not even to the -output file.
 void write_result(const image_data& image, const output_settings& output, const measure_state& measuring) {
-    if (output.name != nullptr)
-        ppm_writeimagefile(output.name, image.samples, output.quality);
     if (!measuring.on) {
-        if (output.name == nullptr)
+        if (output.name != nullptr)
+            ppm_writeimagefile(output.name, image.samples, output.quality);
+        else
             ppm_writeimage(stdout, image.samples, 0);
         return;
     }
@@ -128,9 +200,11 @@ int labelcmd_run(int argc, char** argv) {
     // -output the image goes to its file.
     if (!run.measuring.on && !run.output.to_file)
         refuse_terminal_output();
-    run.input = named_input ? open_input(argc, argv[argc - 1]) : stdin;
-    if (run.input == stdin)
+    run.input = named_input ? open_input(run, argc, argv) : stdin;
+    if (run.input == stdin) {
         refuse_terminal_input(run.steps, argc, argv);
+        refuse_empty_input(run, n, argc, argv);
+    }
     run.kept_labels.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage(run.input);
     take_size(run.image);

@@ -7,9 +7,7 @@ void reset_run(run_state& run) {
     if (run.input != nullptr && run.input != stdin)
         pm_close(run.input);
     ppm_image_free(run.image.samples);
-    for (ppmd_font* f : run.fonts)
-        ppmd_font_close(f);
-    run = run_state{};
+    run = run_state{};  // closes the fonts
 }
 
 settings default_settings(const image_data& image) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,9 @@ struct run_state {
     std::vector<step> steps;
     bool all_images = false;
     std::vector<std::vector<std::string>> kept_labels;
-    std::vector<ppmd_font*> fonts;
+    // Each font closes with its handle: a run that a failure ends by exit()
+    // releases them when the process's statics go, not just its list of them.
+    std::vector<std::unique_ptr<ppmd_font, void (*)(ppmd_font*)>> fonts;
     output_settings output;
     frame_clock clock;
     measure_state measuring;

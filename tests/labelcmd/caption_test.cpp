@@ -140,6 +140,34 @@ TEST(Clock, RefusesWhatIsNoTime) {
     }
 }
 
+// A clock longer than its first buffer is drawn whole; one longer than any
+// buffer ends the run with a message, never with an empty caption.
+TEST(Clock, LongClocksAreDrawnOrRefused) {
+    const time_zone tz("UTC");
+    auto run = [&](const std::string& op, const std::string& value, const char* gravity = "west") {
+        std::vector<std::string> args = {"-start", "2024-01-01T00:00:00Z", "-size", "8", "-gravity", gravity};
+        args.insert(args.end(), {op, value});
+        return run_labelcmd(args, stream_of(1));
+    };
+    const run_result padded = run("-frametext", "%{%300Y}");
+    ASSERT_EQ(padded.status, 0) << padded.err;
+    EXPECT_TRUE(padded.out == run("-text", std::string(296, '0') + "2024").out);
+    EXPECT_FALSE(padded.out == run("-text", "").out);
+    // Its last character is its own, even one that could pass for a marker.
+    const run_result marked = run("-frametext", "%{%300Y|}", "east");
+    EXPECT_TRUE(marked.out == run("-text", std::string(296, '0') + "2024|", "east").out);
+    EXPECT_FALSE(marked.out == run("-text", std::string(296, '0') + "2024", "east").out);
+    for (const char* clock : {"%{%10000Y}", "x%{%H}%{%99999d}y"}) {
+        SCOPED_TRACE(clock);
+        const run_result got = run("-frametext", clock);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.out.empty());
+        EXPECT_EQ(got.err.rfind("labelcmd: -frametext: '%{%", 0), 0u) << got.err;
+        EXPECT_NE(got.err.find("' makes a time longer than "), std::string::npos) << got.err;
+    }
+    EXPECT_EQ(run("-frametext", "%{%10000Y}").err, "labelcmd: -frametext: '%{%10000Y}' makes a time longer than 4542 bytes\n");
+}
+
 // ---- wrapping ----
 
 // The pen the wrapping tests measure with.

@@ -157,6 +157,70 @@ TEST(Command, UsageErrorsSayWhatWasWrong) {
     }
 }
 
+// The first hour's mistakes get the command line that works; every other
+// case keeps its old message.
+TEST(Command, MisplacedFilesGetTheRightOrder) {
+    input_file in;
+    const std::string out = temp_path(".png");
+    struct row {
+        std::vector<std::string> args;
+        std::string stdin_bytes;
+        std::string err;
+    };
+    const std::vector<row> rows = {
+        {{in.path, "-text", "hi"}, "",
+         "labelcmd: standard input is empty: the image is read from it because the last argument is not the "
+         "image's file; give the options first and the file last: labelcmd -text hi " + in.path + "\n"},
+        {{"-x", "5", in.path, "-text", "a b"}, "",
+         "labelcmd: standard input is empty: the image is read from it because the last argument is not the "
+         "image's file; give the options first and the file last: labelcmd -x 5 -text 'a b' " + in.path + "\n"},
+        {{"-text", "it's", in.path, out}, "",
+         "labelcmd: " + out + ": No such file or directory (the last argument is the image to read; to write "
+         "the result there, use -output: labelcmd -text 'it'\\''s' -output " + out + " " + in.path + ")\n"},
+        // Not those mistakes: the old messages.
+        {{"-text", "hi", in.path, out + ".bmp"}, "", "labelcmd: " + out + ".bmp: No such file or directory\n"},
+        {{"-file", in.path, out}, "", "labelcmd: " + out + ": No such file or directory\n"},
+        {{in.path + ".gone", "-text", "hi"}, "", "labelcmd: standard input: empty input: no image\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.args.front());
+        const run_result got = run_labelcmd(r.args, r.stdin_bytes);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.out.empty());
+        EXPECT_EQ(got.err, r.err);
+    }
+    // With an image on standard input the order is the user's own: the file
+    // is left over, as before.
+    const run_result fed = run_labelcmd({in.path, "-text", "hi"}, in.bytes);
+    EXPECT_EQ(fed.status, 1);
+    EXPECT_EQ(fed.err.find("standard input is empty"), std::string::npos) << fed.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+// A usage error after fonts have been opened ends the run with the usual
+// report and nothing else: under the leak checker, fonts left behind by the
+// exit would turn the status into its own and add a report.
+TEST(Command, UsageErrorAfterFontsLeavesNothingBehind) {
+    input_file in;
+    if (run_labelcmd({"-font", "DejaVu Sans", "-text", "x", in.path}).status != 0)
+        GTEST_SKIP() << "no outline fonts here";
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::vector<row> rows = {
+        {{"-font", "DejaVu Sans", "-font", "DejaVu Serif", "-x", "abc"}, "-x: 'abc' is not a number"},
+        {{"-font", "DejaVu Sans", "-font", "builtin", "-font", "DejaVu Sans", "-size", "ten"},
+         "-size: 'ten' is not a number"},
+        {{"-font", "DejaVu Serif", "-text", "a", "-font", "DejaVu Sans", "-bogus", "1"},
+         "unknown option '-bogus'"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        expect_usage_error(run_labelcmd(with(r.args, in.path)), r.reason);
+    }
+}
+
 // Options other tools use for the same jobs are answered with ours, before any
 // guess at a typo (-fill is no typo of -file); the hints never shadow an option.
 TEST(Command, OtherToolsOptionsGetOurs) {

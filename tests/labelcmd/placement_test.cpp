@@ -551,4 +551,26 @@ TEST(Placement, OptionErrorsAndDefaults) {
               run_labelcmd({"-text", "A", in.path}).out);
 }
 
+// Measuring is a dry run: "-output" names where the image would go, and
+// neither a new file nor an old one at that name is written.
+TEST(Placement, MeasuringWritesNoImage) {
+    const image_file in(60, 40);
+    for (const char* ending : {".png", ".ppm"}) {
+        const std::string out = temp_path(ending);
+        const run_result fresh = run_labelcmd({"-measure", "on", "-output", out, "-text", "A", in.path});
+        EXPECT_EQ(fresh.status, 0) << fresh.err;
+        EXPECT_EQ(parse_measure(fresh.out).size(), 1u);
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << out << " was written";
+        write_file(out, "kept");
+        const run_result again = run_labelcmd({"-output", out, "-measure", "on", "-text", "A", in.path});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, fresh.out);
+        EXPECT_EQ(read_file(out), "kept");
+        // Without -measure the same command line writes the image there.
+        EXPECT_EQ(run_labelcmd({"-output", out, "-text", "A", in.path}).status, 0);
+        EXPECT_NE(read_file(out), "kept");
+        std::remove(out.c_str());
+    }
+}
+
 }  // namespace
