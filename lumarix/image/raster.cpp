@@ -58,7 +58,6 @@ pixval widen_bits(const unsigned char* in, pixel* out, std::size_t n) {
     return 0;
 }
 
-
 #define LUMARIX_WIDENER(name, bytes, depth, grey)                                  \
     LUMARIX_HOT_LOOP pixval name(const unsigned char* in, pixel* out, std::size_t n) { \
         return widen<bytes, depth, grey>(in, out, n);                              \
@@ -72,7 +71,6 @@ LUMARIX_WIDENER(widen_rgb16, 2, 3, false)
 LUMARIX_WIDENER(widen_rgb_alpha8, 1, 4, false)
 LUMARIX_WIDENER(widen_rgb_alpha16, 2, 4, false)
 #undef LUMARIX_WIDENER
-
 
 // Compact samples: `Depth` file samples a pixel of `Bytes` bytes each, grey
 // copied to all three, alpha dropped; the bytes are kept as they are.

@@ -4,7 +4,6 @@
 // clean on a second start-up, two whole runs in one process, and the command's
 // own start-up (signals, --version to an output that cannot take it).
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,25 +29,6 @@ class LibraryTest : public ::testing::Test {
 };
 
 std::string fixture(const std::string& name) { return read_file(std::string(FIXTURE_DIR) + "/" + name); }
-
-// Open descriptors of this process: a failure must leave none behind.
-int open_fds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-// A status as a failed call leaves it, so that a success is seen to clear it.
-pm_status stale_status() {
-    pm_status s{};
-    s.failed = 1;
-    std::snprintf(s.message, sizeof s.message, "stale");
-    return s;
-}
 
 TEST_F(LibraryTest, OpeningReportsWhyAndLeavesNothingOpen) {
     struct open_case {

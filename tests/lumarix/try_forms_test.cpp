@@ -3,7 +3,6 @@
 // leaked (the sanitizer build checks) and nothing is left open; a success
 // clears a stale status and does what the plain form does.
 
-#include <dirent.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -15,25 +14,9 @@
 #include <vector>
 
 #include "lumarix.h"
+#include "testutil.h"
 
 namespace {
-
-int open_fds() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
-}
-
-pm_status stale_status() {
-    pm_status s{};
-    s.failed = 1;
-    std::snprintf(s.message, sizeof s.message, "stale");
-    return s;
-}
 
 const pixel untouched{7, 8, 9};
 const ppm_alpha untouched_alpha{3, 4};

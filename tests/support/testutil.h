@@ -56,5 +56,11 @@ bool operator==(const pixel& a, const pixel& b);
 // closed; SIGPIPE has its default action. Captures the status and standard error.
 run_result run_labelcmd_to(const std::vector<std::string>& args, const char* stdout_path);
 
+// Open descriptors of this process: a failure must leave none behind.
+int open_fds();
+
+// A status as a failed call leaves it, so that a success is seen to clear it.
+pm_status stale_status();
+
 // The UTF-8 bytes of a code point (surrogates too: tests feed them as malformed input).
 std::string utf8_encode(char32_t c);

@@ -3,14 +3,14 @@
 // fonts sorted for a family) and FreeType's face loading (files, collections'
 // faces, fonts in memory).
 //
-// A spec names a font as the command line does: "builtin" is the stroke font
+// A font is named as the command line names it: "builtin" is the stroke font
 // (no ppmd_font at all); a name with a '/', naming an existing file or ending
 // as font files do is a file, "FILE:INDEX" a collection's face; anything else
 // is a fontconfig pattern, which must match an installed family (a generic
-// family matches the configured one). Every failure names the spec ("font
-// data" for a font in memory) and says why. Each face is read once for its
-// metrics: the cap height from the OS/2 table, else the height of its "H",
-// else 0.7 em, and the ascender and descender around it.
+// family matches the configured one). Every failure names the font as it was
+// asked for ("font data" for a font in memory) and says why. Each face is read
+// once for its metrics: the cap height from the OS/2 table, else the height of
+// its "H", else 0.7 em, and the ascender and descender around it.
 //
 // Fallback is lazy: the installed fonts are sorted for the font's family only
 // when a character first needs a face the font does not have, and each is
