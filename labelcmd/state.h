@@ -74,6 +74,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
+    batch, jobs, report, skip_existing, shard,
 };
 
 // One option as the command line gave it. A usage error found while walking
@@ -105,6 +106,11 @@ struct output_settings {
     bool to_file = false;  // an "-output" option is given: standard output stays unused
 };
 
+// A batch's passes over the options: the check before any file is read, which
+// keeps each "-file"'s lines and opens each font, and each file's own run,
+// which draws from what the check kept and writes where the batch says.
+enum class batch_pass { none, check, file };
+
 struct run_state {
     // Every run's: the image, the label settings and the argument index.
     image_data image;
@@ -123,6 +129,7 @@ struct run_state {
     output_settings output;
     frame_clock clock;
     measure_state measuring;
+    batch_pass batch = batch_pass::none;
 };
 
 // The process's one run.
