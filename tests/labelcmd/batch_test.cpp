@@ -4,6 +4,7 @@
 // a list exactly, and a killed run that resumes without redoing anything.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -328,6 +329,48 @@ TEST(Batch, KilledRunResumesWithoutRedoingAnything) {
             EXPECT_TRUE(read_file(out + name) == read_file(s.at("out") + name)) << name;
         }
     }
+}
+
+// On a terminal, standard error shows the files done of the total, on one
+// line that each file redraws; standard output stays the report's.
+TEST(Batch, ProgressOnATerminal) {
+    const scratch s;
+    make_pictures(s, 3);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    std::vector<std::string> args = batch_args(s.at("list.txt"), {"-output", s.dir + "/out/%{name}.png", "-jobs", "1"});
+    std::vector<char*> argv = {const_cast<char*>(LABELCMD_BINARY)};
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, LABELCMD_BINARY, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The terminal keeps what was written after the writer has gone.
+    std::string seen;
+    pollfd ready{master, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    for (const char* part : {"\rlabelcmd: 1/3 files, ", "\rlabelcmd: 3/3 files, ", " a second, ", " left"})
+        EXPECT_NE(seen.find(part), std::string::npos) << part << " in " << seen;
+    EXPECT_EQ(seen.back(), '\n');
 }
 
 }  // namespace
