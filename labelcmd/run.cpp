@@ -3,6 +3,7 @@
 // "-images all" the run repeats for every image of the input: the options,
 // walked once into a list of steps, are replayed on each image, and each image
 // is written (and flushed) before the next is read.
+// With "-batch" the walked options go to the batch (batch.cpp) instead.
 //
 // labelcmd_run and labelcmd_cleanup are the only functions that name the
 // run's state; everything below them gets what it uses as parameters.

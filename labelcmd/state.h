@@ -3,7 +3,8 @@
 // walked options, fonts, label-file lines kept for later images, the output,
 // the frame clock, the measurements, the input stream). One instance lives for
 // the whole process; labelcmd_run and labelcmd_cleanup are the only code that
-// names it, and hand the parts each step needs down as parameters.
+// names it, and hand the parts each step needs down as parameters. A batch
+// labels each of its files on a run_state of its own (batch.cpp).
 #pragma once
 
 #include <cstdint>
