@@ -2,7 +2,8 @@
 // once and apply to the labels that follow; "-text", "-frametext" and "-file"
 // draw at once with the settings as they stand. Under "-images all" the first
 // image reads each label file and opens each font, and later images reuse
-// them, so every image sees the same labels.
+// them, so every image sees the same labels; a batch's check does the same for
+// all its files.
 
 #include "effects.h"
 
