@@ -7,7 +7,8 @@ W6     60 frames of 1920x1080 in one PPM stream, one boxed label with the frame
        a pipe).
 BATCH  500 files of 640x480, each given a caption, through xargs -P 2 (25
        files a process): labelcmd once per file against ImageMagick's mogrify
-       and GraphicsMagick's gm mogrify.
+       and GraphicsMagick's gm mogrify; and labelcmd -batch on two threads,
+       one process for the whole list.
 
 run() takes the driver's helpers (so that timing, memory and formatting are
 the driver's own) and returns whether every labelcmd output passed its check,
@@ -131,6 +132,9 @@ def batch_tools(binary, in_dir, out_dir):
     tools = {
         "labelcmd": files + "sh -c 'for f; do %s -size 20 -x 10 -y 30 -background black -text \"%s\" "
                             "\"$f\" > %s/\"${f##*/}\" || exit 1; done' sh" % (binary, CAPTION, out_dir),
+        # One process for the whole list, on two threads.
+        "labelcmd -batch": "cd %s && ls | %s -batch - -jobs 2 -output %s/%%{name}.ppm -size 20 -x 10 -y 30 "
+                           "-background black -text \"%s\"" % (in_dir, binary, out_dir, CAPTION),
     }
     if os.access(MOGRIFY, os.X_OK):
         tools["ImageMagick mogrify"] = files + "%s -path %s %s-pointsize 20 -fill white -undercolor black " \
@@ -278,7 +282,11 @@ def run(binary, work, reps, wanted, h):
         add_rows("BATCH %d files %dx%d, xargs -P 2" % (BATCH_FILES, BATCH_W, BATCH_H), cell)
         lc = median(cell, "labelcmd")
         if lc:
-            peers = [(median(cell, t), t) for t in cell if t != "labelcmd" and median(cell, t)]
+            one = median(cell, "labelcmd -batch")
+            if one:
+                target("BATCH: -batch at least 1.3x one labelcmd a file", "%.1fx (%s vs %s)"
+                       % (lc / one, h["fmt_time"](one), h["fmt_time"](lc)), lc >= 1.3 * one)
+            peers = [(median(cell, t), t) for t in cell if not t.startswith("labelcmd") and median(cell, t)]
             if peers:
                 best, who = min(peers)
                 target("BATCH faster than the fastest mogrify", "%.1fx (%s %s vs %s, %.0f files/s)"

@@ -3,7 +3,7 @@
 // the image; the label file. "@L" in the arguments stands for the label file's path; the image's path is always added
 // as the last argument, so the run reads its image from there. A clean failure
 // arrives as pm_failure; anything else (a crash, a sanitizer report, a leaked
-// stream) is a bug.
+// stream) is a bug. Runs that would be batches are left out.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,6 +64,9 @@ bool make_args(std::string_view text, std::vector<std::string>& args) {
         if (arg == "@L")
             arg = label_path;
         else if (arg == "-" || stat(arg.c_str(), &st) == 0)
+            return false;
+        // A batch reads the files its list names and runs threads: not this target's work.
+        else if (pm_keymatch(arg.c_str(), "-batch", 3))
             return false;
         args.push_back(arg);
     }

@@ -2,7 +2,8 @@
 // once and apply to the labels that follow; "-text", "-frametext" and "-file"
 // draw at once with the settings as they stand. Under "-images all" the first
 // image reads each label file and opens each font, and later images reuse
-// them, so every image sees the same labels.
+// them, so every image sees the same labels; a batch's check does the same for
+// all its files.
 
 #include "effects.h"
 
@@ -59,8 +60,11 @@ void set_gravity(settings& s, const char* value, int image_height) {
     s.y = g == PPMD_GRAVITY_NONE ? image_height / 2 : 0;
 }
 
-// The name's ending must be one the library writes.
+// The name's ending must be one the library writes. A batch checks each
+// file's own output name, from the pattern, before any file is read.
 void set_output(run_state& run, const char* value) {
+    if (run.batch != batch_pass::none)
+        return;
     pm_status status;
     if (ppm_file_format(value, &status) < 0)
         bare_usage_error("-output: %s", status.message);
@@ -76,9 +80,12 @@ void set_quality(output_settings& output, const char* value) {
     output.quality = q;
 }
 
-// "-file": read on the first image, and under "-images all" kept for the others.
+// "-file": read on the first image, and under "-images all" kept for the
+// others; a batch reads it in its check and keeps it for every file.
 void label_file(run_state& run, const label_target& t, const char* name, std::size_t index) {
-    if (!run.all_images) {
+    if (run.batch == batch_pass::file) {
+        draw_file_lines(t, run.kept_labels[index]);
+    } else if (!run.all_images && run.batch == batch_pass::none) {
         draw_label_file(t, name);
     } else if (run.clock.image_number == 0) {
         if (run.input == stdin && std::strcmp(name, "-") == 0)
@@ -139,5 +146,14 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::output: set_output(run, value); break;
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
+    case option::batch:
+    case option::jobs:
+    case option::report:
+    case option::skip_existing:
+    case option::shard:
+        // The batch reads them itself, before the options' check.
+        if (run.batch == batch_pass::none)
+            usage_error("%s works only with -batch", name);
+        break;
     }
 }

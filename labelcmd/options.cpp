@@ -49,6 +49,11 @@ const keyword table[] = {
     {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
+    {"-batch", option::batch, "<list>", "label every file the list names (- is standard input)"},
+    {"-jobs", option::jobs, "<n>", "-batch: files labelled at once (default: the cores)"},
+    {"-report", option::report, "none|json", "-batch: json prints a line a file on standard output"},
+    {"-skip-existing", option::skip_existing, "on|off", "-batch: on leaves files whose output exists"},
+    {"-shard", option::shard, "<k>/<n>", "-batch: only the k-th of n parts of the list"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

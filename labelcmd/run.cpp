@@ -3,6 +3,7 @@
 // "-images all" the run repeats for every image of the input: the options,
 // walked once into a list of steps, are replayed on each image, and each image
 // is written (and flushed) before the next is read.
+// With "-batch" the walked options go to the batch (batch.cpp) instead.
 //
 // labelcmd_run and labelcmd_cleanup are the only functions that name the
 // run's state; everything below them gets what it uses as parameters.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "effects.h"
 #include "options.h"
 #include "state.h"
@@ -127,26 +129,6 @@ FILE* open_input(const run_state& run, int argc, char** argv) {
     return pm_openr(name);
 }
 
-// The options, left to right, on the image just read, from its own defaults.
-void label_image(run_state& run) {
-    run.label_settings = default_settings(run.image);
-    run.clock.rate_num = 25;
-    run.clock.rate_den = 1;
-    run.clock.start_given = false;
-    run.measuring.image = run.clock.image_number;
-    run.measuring.label = 0;
-    run.measuring.lines.clear();
-    for (std::size_t i = 0; i < run.steps.size(); ++i)
-        do_option(run, run.steps[i], i);
-}
-
-// The size and maxval of the image just read, for the options.
-void take_size(image_data& image) {
-    image.width = image.samples->cols;
-    image.height = image.samples->rows;
-    image.maxval = image.samples->maxval;
-}
-
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
 // Measuring is a dry run: it writes no image, not even to the -output file.
@@ -177,6 +159,26 @@ bool read_next_image(run_state& run) {
 
 }  // namespace
 
+// The options, left to right, on the image just read, from its own defaults.
+void label_image(run_state& run) {
+    run.label_settings = default_settings(run.image);
+    run.clock.rate_num = 25;
+    run.clock.rate_den = 1;
+    run.clock.start_given = false;
+    run.measuring.image = run.clock.image_number;
+    run.measuring.label = 0;
+    run.measuring.lines.clear();
+    for (std::size_t i = 0; i < run.steps.size(); ++i)
+        do_option(run, run.steps[i], i);
+}
+
+// The size and maxval of the image just read, for the options.
+void take_size(image_data& image) {
+    image.width = image.samples->cols;
+    image.height = image.samples->rows;
+    image.maxval = image.samples->maxval;
+}
+
 void labelcmd_cleanup() { reset_run(the_run); }
 
 int labelcmd_run(int argc, char** argv) {
@@ -196,6 +198,11 @@ int labelcmd_run(int argc, char** argv) {
         --n;
     run_state& run = the_run;
     read_options(run, n, argc, argv, named_input);
+    if (batch_asked(run.steps)) {
+        const int status = labelcmd_batch(run, argc, argv, named_input);
+        labelcmd_cleanup();
+        return status;
+    }
     // Measurements are lines of text, for a terminal as well as a pipe; with
     // -output the image goes to its file.
     if (!run.measuring.on && !run.output.to_file)

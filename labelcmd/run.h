@@ -2,8 +2,12 @@
 // in-process fuzzer.
 #pragma once
 
+struct run_state;
+struct image_data;
+
 // One whole run: start-up, read, options, write. Returns 0 after the image has
 // been written; every failure ends the run through the library's failure path.
+// With "-batch", the batch's status (labelcmd_batch).
 int labelcmd_run(int argc, char** argv);
 
 // Start-up: signals and the library's start-up (which answers "--version").
@@ -14,3 +18,9 @@ void refuse_terminal_output();
 
 // Releases the image of a run that a redirected failure cut short.
 void labelcmd_cleanup();
+
+// The options, left to right, on the image just read, from its own defaults.
+void label_image(run_state& run);
+
+// The size and maxval of the image just read, for the options.
+void take_size(image_data& image);

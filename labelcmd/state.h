@@ -3,7 +3,8 @@
 // walked options, fonts, label-file lines kept for later images, the output,
 // the frame clock, the measurements, the input stream). One instance lives for
 // the whole process; labelcmd_run and labelcmd_cleanup are the only code that
-// names it, and hand the parts each step needs down as parameters.
+// names it, and hand the parts each step needs down as parameters. A batch
+// labels each of its files on a run_state of its own (batch.cpp).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
+    batch, jobs, report, skip_existing, shard,
 };
 
 // One option as the command line gave it. A usage error found while walking
@@ -105,6 +107,11 @@ struct output_settings {
     bool to_file = false;  // an "-output" option is given: standard output stays unused
 };
 
+// A batch's passes over the options: the check before any file is read, which
+// keeps each "-file"'s lines and opens each font, and each file's own run,
+// which draws from what the check kept and writes where the batch says.
+enum class batch_pass { none, check, file };
+
 struct run_state {
     // Every run's: the image, the label settings and the argument index.
     image_data image;
@@ -123,6 +130,7 @@ struct run_state {
     output_settings output;
     frame_clock clock;
     measure_state measuring;
+    batch_pass batch = batch_pass::none;
 };
 
 // The process's one run.
