@@ -22,10 +22,14 @@
 // with "image too large" before any pixel memory is taken. A file may declare
 // up to large_image_pixels whatever its length; beyond that only as many
 // pixels as its bytes can plausibly expand to (max_expansion bytes of raster a
-// byte), as a PPM's rows need their bytes. Sets info.original_maxval.
+// byte), as a PPM's rows need their bytes. `decoder_bytes` is what the decoder
+// itself will hold besides the image (coefficients, canvases, scratch): the
+// whole cost may reach that of the largest 16-bit image whatever the length,
+// beyond it only max_expansion bytes a byte. Sets info.original_maxval.
 void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std::uint32_t rows, bool wide,
-                   std::size_t input_len);
+                   std::size_t input_len, std::uint64_t decoder_bytes = 0);
 constexpr std::uint64_t large_image_pixels = std::uint64_t{1} << 27;
+constexpr std::uint64_t large_decoding_bytes = large_image_pixels * 6;
 constexpr std::uint64_t max_expansion = 1024;
 
 // Encoded bytes, held by `owner` (the bytes themselves, or a block holding

@@ -128,7 +128,7 @@ ppm_image* new_image(const void* data, std::size_t len, FILE* file, ppm_read_inf
 }  // namespace
 
 void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std::uint32_t rows, bool wide,
-                   std::size_t input_len) {
+                   std::size_t input_len, std::uint64_t decoder_bytes) {
     if (cols == 0 || rows == 0)
         lumarix_fail("image of %u x %u pixels: nothing to read", cols, rows);
     // The same bounds as a PNM header's: each side below 2^31.
@@ -138,6 +138,10 @@ void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std
     const std::size_t raster = lumarix_mul(pixels, wide ? 6 : 3);
     if (pixels > large_image_pixels && raster / max_expansion > input_len)
         lumarix_fail("image too large: %u x %u pixels declared by %zu bytes", cols, rows, input_len);
+    const std::uint64_t cost = raster + decoder_bytes;
+    if (decoder_bytes > 0 && cost > large_decoding_bytes && cost / max_expansion > input_len)
+        lumarix_fail("image too large: %u x %u pixels need %llu MB to decode, declared by %zu bytes", cols, rows,
+                     static_cast<unsigned long long>(cost >> 20), input_len);
     info.original_maxval = wide ? 65535 : 255;
     // Every row arrives: storage for all of them is made at once.
     out.start_image(cols, rows, wide ? 65535 : 255, rgb_layout(wide), rows);

@@ -112,7 +112,9 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     spng_ihdr ihdr;
     check(spng_get_ihdr(ctx.get(), &ihdr));
     const bool wide = ihdr.bit_depth == 16;
-    start_decoded(out, info, ihdr.width, ihdr.height, wide, len);
+    // An interlaced 16-bit file is decoded whole into RGBA first (below).
+    const std::uint64_t own = wide && ihdr.interlace_method != 0 ? std::uint64_t{ihdr.width} * ihdr.height * 8 : 0;
+    start_decoded(out, info, ihdr.width, ihdr.height, wide, len, own);
     const std::size_t cols = ihdr.width, rows = ihdr.height;
     // Asked once the chunks before the image have been read (and checked).
     auto note_alpha = [&] {

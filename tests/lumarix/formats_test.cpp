@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -155,6 +156,90 @@ TEST(FormatsTest, TheCommandReadsThemFromFilesAndPipes) {
     EXPECT_EQ(all.out, read_file(formats_dir + "webp-lossless.webp.ppm"));
 }
 
+// The progressive fixture with its first scan (DC values, which a repeat
+// rewrites alike) repeated after itself until it has `scans` scans.
+std::string with_scans(const std::string& progressive, std::size_t scans) {
+    const std::size_t sos = progressive.find("\xff\xda");
+    std::size_t end = sos + 2 + (static_cast<unsigned char>(progressive[sos + 2]) << 8 |
+                                 static_cast<unsigned char>(progressive[sos + 3]));
+    while (!(progressive[end] == '\xff' && progressive[end + 1] != '\0'))
+        ++end;
+    std::string jpeg = progressive;
+    for (std::size_t n = 10; n < scans; ++n)  // the fixture has 10
+        jpeg.insert(end, progressive, sos, end - sos);
+    return jpeg;
+}
+
+// `bytes` with a big-endian number of `size` bytes written at `at`.
+std::string patched(std::string bytes, std::size_t at, std::uint32_t value, int size = 2) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<char>(value >> 8 * (size - 1 - i));
+    return bytes;
+}
+
+// A PNG chunk, its checksum computed.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char c : body) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return patched(std::string(4, '\0'), 0, static_cast<std::uint32_t>(data.size()), 4) + body +
+           patched(std::string(4, '\0'), 0, ~crc, 4);
+}
+
+// Small files that would make their decoder take far more memory or time
+// than the largest image the limits let any file declare (a 16-bit one of
+// 2^27 pixels) are refused before decoding: the decoder's own buffers count
+// with the image, and a JPEG's scans are counted in its bytes and weighed by
+// the blocks each one walks. Each file is a fixture with its size rewritten.
+TEST(FormatsTest, CostsAreBoundedByWhatTheLimitPromises) {
+    const std::string progressive = read_file(formats_dir + "jpeg-progressive.jpg");
+    const std::size_t sof = progressive.find("\xff\xc2");
+    // 11000 x 11000, all three components whole: coefficients of 6 bytes a pixel.
+    std::string full = patched(patched(progressive, sof + 5, 11000), sof + 7, 11000);
+    full[sof + 11] = 0x11;
+    // 4096 x 4096 at 4:2:0, through 500 scans.
+    const std::string many = with_scans(progressive, 500);
+    const std::string many_big = patched(patched(many, sof + 5, 4096), sof + 7, 4096);
+    const std::string too_many_big = patched(patched(with_scans(progressive, 501), sof + 5, 4096), sof + 7, 4096);
+    // IHDR of an interlaced 16-bit RGB PNG of 11000 x 11000.
+    std::string ihdr = patched(patched(std::string(13, '\0'), 0, 11000, 4), 4, 11000, 4);
+    ihdr[8] = 16, ihdr[9] = 2, ihdr[12] = 1;
+    const std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("IEND", "");
+    // The animation's canvas made 11000 x 11000 (sizes less one, 24 bits little-endian).
+    std::string webp = read_file(formats_dir + "webp-animated.webp");
+    for (int i = 0; i < 2; ++i)
+        webp.replace(24 + 3 * i, 3, "\xf7\x2a\x00", 3);
+    struct bomb_case {
+        const char* what;
+        const std::string* bytes;
+        std::string message;
+    };
+    const bomb_case cases[] = {
+        {"progressive JPEG, 4:4:4", &full,
+         "image too large: 11000 x 11000 pixels need 1038 MB to decode, declared by 937 bytes"},
+        {"500 scans of 4096 x 4096", &many_big,
+         "image too large: 4096 x 4096 pixels in 500 scans, declared by " + std::to_string(many.size()) + " bytes"},
+        {"501 scans of 4096 x 4096", &too_many_big, "bad JPEG file: Progressive JPEG image has more than 500 scans"},
+        {"interlaced 16-bit PNG", &png,
+         "image too large: 11000 x 11000 pixels need 1615 MB to decode, declared by 45 bytes"},
+        {"animated WebP", &webp, "image too large: 11000 x 11000 pixels need 807 MB to decode, declared by 758 bytes"},
+    };
+    for (const bomb_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_image image;
+        read_bytes(*c.bytes, image);
+        EXPECT_EQ(image.error, c.message);
+    }
+    // The same scans over the fixture's own size are read.
+    read_image small;
+    read_bytes(many, small);
+    EXPECT_EQ(small.error, "");
+}
+
 // Broken and hostile files fail with the reason, before any pixel memory is
 // taken for a size the file cannot back; a truncated file is never padded.
 TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
@@ -214,19 +299,7 @@ TEST(FormatsTest, JpegWarningsAreJudgedByWhatTheyMean) {
     // Two junk bytes before the first table's marker (after SOI and APP0).
     auto junk = [](std::string jpeg) { return jpeg.insert(20, "\x12\x34"); };
     auto cut = [](const std::string& jpeg, std::size_t percent) { return jpeg.substr(0, jpeg.size() * percent / 100); };
-    // The progressive file with its first scan (DC values, which a repeat
-    // rewrites alike) repeated after itself until it has `scans` scans.
-    auto repeated = [&progressive](std::size_t scans) {
-        const std::size_t sos = progressive.find("\xff\xda");
-        std::size_t end = sos + 2 + (static_cast<unsigned char>(progressive[sos + 2]) << 8 |
-                                     static_cast<unsigned char>(progressive[sos + 3]));
-        while (!(progressive[end] == '\xff' && progressive[end + 1] != '\0'))
-            ++end;
-        std::string jpeg = progressive;
-        for (std::size_t n = 10; n < scans; ++n)  // the fixture has 10
-            jpeg.insert(end, progressive, sos, end - sos);
-        return jpeg;
-    };
+    auto repeated = [&progressive](std::size_t scans) { return with_scans(progressive, scans); };
     std::string jfif9 = baseline;
     jfif9[11] = 9;  // JFIF version 9.01
     std::string scrambled = baseline;
