@@ -142,47 +142,66 @@ bool read_rows(jpeg_reader& reader, unsigned char* into, std::size_t pitch, bool
     return true;
 }
 
-// The scans (SOS markers) of the file, counted in its bytes: segments are
-// skipped by their lengths, a scan's coded data to the next marker that is
-// neither a stuffed byte nor a restart. Cheap, and done before any decoding.
-int count_sos(const unsigned char* data, std::size_t len) {
-    int scans = 0;
-    std::size_t at = 2;  // past SOI
-    while (at + 1 < len && scans <= most_scans) {
-        if (data[at] != 0xff) {
+// Walks a JPEG's markers from `at` (past SOI): segments are skipped by their
+// lengths, a scan's coded data to the next marker that is neither a stuffed
+// byte nor a restart. `byte(i)` is the file's byte i, or -1 past its end;
+// `scan()` is called at each SOS and returns false to stop. Returns the
+// offset just past EOI, or where the bytes or the walk ended.
+template <class Byte, class Scan>
+std::size_t walk_markers(Byte&& byte, Scan&& scan) {
+    std::size_t at = 2;
+    for (;;) {
+        const int b = byte(at);
+        if (b < 0)
+            return at;
+        if (b != 0xff) {
             ++at;  // bytes between segments, which libjpeg skips too
             continue;
         }
-        const unsigned char marker = data[at + 1];
+        const int marker = byte(at + 1);
+        if (marker < 0)
+            return at + 1;
         if (marker == 0xff) {  // fill
             ++at;
             continue;
         }
         at += 2;
         if (marker == 0xd9)  // EOI
-            break;
+            return at;
         if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8) || marker == 0x00)
             continue;
-        if (at + 1 >= len)
-            break;
-        at += std::size_t{data[at]} << 8 | data[at + 1];
+        const int high = byte(at), low = byte(at + 1);
+        if (high < 0 || low < 0)
+            return at;
+        at += static_cast<std::size_t>(high << 8 | low);
         if (marker != 0xda)
             continue;
-        ++scans;
+        if (!scan())
+            return at;
         // Coded data: 0xff is followed by 0 (a stuffed byte) or a restart inside it.
-        while (at + 1 < len) {
-            const void* ff = std::memchr(data + at, 0xff, len - at - 1);
-            if (ff == nullptr) {
-                at = len;
-                break;
+        for (;;) {
+            const int c = byte(at);
+            if (c < 0)
+                return at;
+            if (c != 0xff) {
+                ++at;
+                continue;
             }
-            at = static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - data);
-            const unsigned char next = data[at + 1];
+            const int next = byte(at + 1);
+            if (next < 0)
+                return at + 1;
             if (next != 0 && !(next >= 0xd0 && next <= 0xd7))
                 break;
             at += 2;
         }
     }
+}
+
+// The scans of the file, counted in its bytes (to one past the most allowed):
+// cheap, and done before any decoding.
+int count_sos(const unsigned char* data, std::size_t len) {
+    int scans = 0;
+    walk_markers([&](std::size_t i) { return i < len ? int{data[i]} : -1; }, [&] { return ++scans <= most_scans; });
     return scans;
 }
 
@@ -273,6 +292,10 @@ void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, pp
         cmyk_to_rgb(into + y * pitch, out.row_out(y), cols);
         out.row_done(y);
     }
+}
+
+void frame_jpeg(coded_input& in) {
+    walk_markers([&](std::size_t i) { return in.byte(i); }, [] { return true; });
 }
 
 void encode_jpeg(const image_view& image, int quality, encoded_file& out) {

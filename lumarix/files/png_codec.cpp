@@ -169,6 +169,19 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     check_whole_end(data, len);
 }
 
+// Chunk by chunk, by their lengths, to the end of IEND's checksum.
+void frame_png(coded_input& in) {
+    for (std::size_t at = 8; in.fill(at + 8);) {
+        const unsigned char* chunk = in.block->data + at;
+        const std::size_t length = std::size_t{chunk[0]} << 24 | std::size_t{chunk[1]} << 16 |
+                                   std::size_t{chunk[2]} << 8 | chunk[3];
+        const bool end = std::memcmp(chunk + 4, "IEND", 4) == 0;
+        at += 12 + length;
+        if (!in.fill(at) || end)
+            return;
+    }
+}
+
 void encode_png(const image_view& image, int, FILE* out) {
     const bool wide = image.maxval > 255;
     png_context ctx = new_context(SPNG_CTX_ENCODER);

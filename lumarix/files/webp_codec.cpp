@@ -132,6 +132,15 @@ void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, pp
     out.whole_done();
 }
 
+// To the end its RIFF header gives (a chunk of odd length is padded).
+void frame_webp(coded_input& in) {
+    if (!in.fill(12))
+        return;
+    const unsigned char* riff = in.block->data + 4;
+    const std::uint64_t size = riff[0] | riff[1] << 8 | riff[2] << 16 | std::uint64_t{riff[3]} << 24;
+    in.fill(8 + size + (size & 1));
+}
+
 void encode_webp(const image_view& image, int quality, encoded_file& out) {
     if (image.cols > WEBP_MAX_DIMENSION || image.rows_count > WEBP_MAX_DIMENSION)
         lumarix_fail("too large for WebP: %zu x %zu pixels (at most %d a side)", image.cols, image.rows_count,

@@ -240,6 +240,51 @@ TEST(FormatsTest, CostsAreBoundedByWhatTheLimitPromises) {
     EXPECT_EQ(small.error, "");
 }
 
+// A stream of coded images one after the other, as a video's frames come
+// through a pipe, is read one file at a time, each to its own end: the
+// library leaves the stream at the next file's start, and the command labels
+// and writes every frame as it does a PNM stream's images.
+TEST(FormatsTest, StreamsOfCodedImagesAreReadOneAtATime) {
+    read_image colour;
+    read_path(formats_dir + "src.ppm", colour);
+    ASSERT_EQ(colour.error, "");
+    for (const int format : {PPM_FORMAT_PNG, PPM_FORMAT_JPEG, PPM_FORMAT_WEBP}) {
+        SCOPED_TRACE(format);
+        // Three frames, each of its own colour.
+        std::string frames[3], stream, expected;
+        for (int f = 0; f < 3; ++f) {
+            colour.pixels[0][0] = {static_cast<pixval>(80 * f), 0, 0};
+            unsigned char* data = nullptr;
+            size_t len = 0;
+            ASSERT_EQ(ppm_try_encode(format, colour.pixels, colour.cols, colour.rows, 255, 0, &data, &len, nullptr),
+                      0);
+            frames[f].assign(reinterpret_cast<char*>(data), len);
+            std::free(data);
+            stream += frames[f];
+            expected += run_labelcmd({"-text", "hi"}, frames[f]).out;
+        }
+        const run_result all = run_labelcmd({"-text", "hi", "-images", "all"}, stream);
+        EXPECT_EQ(all.status, 0) << all.err;
+        EXPECT_EQ(all.out, expected);
+
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(stream.data(), 1, stream.size(), file);
+        std::rewind(file);
+        pm_status status{};
+        ppm_image* image = nullptr;
+        long at = 0;
+        for (const std::string& frame : frames) {
+            EXPECT_EQ(ppm_try_readimage_into(file, &image, nullptr, &status), 0) << status.message;
+            at += static_cast<long>(frame.size());
+            EXPECT_EQ(std::ftell(file), at);
+        }
+        EXPECT_EQ(ppm_try_nextimage(file, &status), 0);
+        ppm_image_free(image);
+        std::fclose(file);
+    }
+}
+
 // Broken and hostile files fail with the reason, before any pixel memory is
 // taken for a size the file cannot back; a truncated file is never padded.
 TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
