@@ -68,6 +68,12 @@ void ppm_writefile(const char* name, pixel** pixels, int cols, int rows, pixval 
 int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality, pm_status* status);
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality);
 
+/* Removes the temporary files of the writes above that are in progress, so
+   that a program ended by a signal leaves its targets as they were. Async-
+   signal-safe, for a handler that then ends the program (an interrupted write
+   must not go on); never fails. */
+void ppm_remove_partial_writes(void);
+
 #ifdef __cplusplus
 }
 #endif

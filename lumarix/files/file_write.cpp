@@ -3,12 +3,16 @@
 // that it is either whole or not there: a temporary file beside the target,
 // flushed to the disk, then renamed over it. Formats made as they are written
 // (PPM, PNG) go straight to the temporary file; the others are made in memory
-// first, so that a size the format cannot hold leaves no file behind.
+// first, so that a size the format cannot hold leaves no file behind. The
+// temporaries of writes in progress are listed where a signal handler of the
+// program can remove them (ppm_remove_partial_writes); the library itself
+// touches no signals.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -64,16 +68,45 @@ const file_format& format_by(int id) {
     lumarix_fail("%s: %s%s", name.c_str(), what, std::strerror(err));
 }
 
+// The temporaries of the writes in progress, for ppm_remove_partial_writes
+// to remove from a signal handler: paths in static slots, each claimed by a
+// write and marked ready once its path is whole, so that the handler reads
+// only finished paths and calls nothing but unlink. A write that finds no
+// free slot goes on unlisted.
+constexpr int partial_slots = 16;
+struct partial_slot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+    char path[PATH_MAX];
+};
+partial_slot partial_writes[partial_slots];
+
+partial_slot* list_partial(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return nullptr;
+    for (partial_slot& slot : partial_writes) {
+        int free = 0;
+        if (slot.state.compare_exchange_strong(free, 1)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state.store(2);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 // The temporary file: removed on the way out unless renamed into place.
 struct temporary_file {
     std::string path;
     FILE* file = nullptr;
     bool placed = false;
+    partial_slot* listed = nullptr;
     ~temporary_file() {
         if (file != nullptr)
             std::fclose(file);
         if (!path.empty() && !placed)
             unlink(path.c_str());
+        if (listed != nullptr)
+            listed->state.store(0);
     }
 };
 
@@ -105,7 +138,11 @@ void create_temporary(const std::string& name, const std::string& target, tempor
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%ld.%08x.tmp", static_cast<long>(getpid()), random());
         const std::string path = dir + "/." + base.substr(0, 200) + suffix;
+        // Listed before it exists, so that no moment has it on the disk unlisted.
+        partial_slot* listed = list_partial(path);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && listed != nullptr)
+            listed->state.store(0);
         if (fd < 0 && errno == EEXIST && attempt < 100)
             continue;
         if (fd < 0) {
@@ -113,6 +150,7 @@ void create_temporary(const std::string& name, const std::string& target, tempor
             lumarix_fail("%s: cannot create a file in %s: %s", name.c_str(), dir.c_str(), std::strerror(err));
         }
         temp.path = path;
+        temp.listed = listed;
         temp.file = fdopen(fd, "wb");
         if (temp.file == nullptr) {
             close(fd);
@@ -259,4 +297,10 @@ int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality
 
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality) {
     lumarix_or_exit([&] { write_compact_file(name, image, quality); });
+}
+
+void ppm_remove_partial_writes(void) {
+    for (partial_slot& slot : partial_writes)
+        if (slot.state.load() == 2)
+            unlink(slot.path);
 }

@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -650,6 +652,46 @@ TEST_F(OutputTest, UsageErrorsNameTheChoices) {
 
 // The file is replaced whole: its permissions stay, a link is followed and
 // stays a link, and nothing else is left in the directory.
+// A run ended by SIGINT, SIGTERM or SIGHUP while it writes its file leaves
+// the old file as it was and no temporary beside it, and ends as the signal
+// would. Each run is signalled once its temporary file is seen.
+TEST_F(OutputTest, AnInterruptedWriteLeavesNothing) {
+    const std::string big = dir + "/big.ppm", target = dir + "/out.png";
+    test_image image = make_image(2000, 2000, {0, 0, 0});
+    for (std::size_t i = 0; i < image.px.size(); ++i)
+        image.px[i] = {static_cast<pixval>(i * 7 % 256), static_cast<pixval>(i % 251), static_cast<pixval>(i % 13)};
+    write_file(big, to_p6(image));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        write_file(target, "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            execl(LABELCMD_BINARY, LABELCMD_BINARY, "-output", target.c_str(), "-text", "x", big.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until a temporary appears (or the run ends without one).
+        int status = 0;
+        bool seen = false;
+        while (!seen && waitpid(child, &status, WNOHANG) == 0) {
+            for (const std::string& name : entries(dir))
+                seen = seen || name[0] == '.';
+            if (!seen)
+                usleep(200);
+        }
+        ASSERT_TRUE(seen) << "the run ended before its temporary was seen";
+        kill(child, signal);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.ppm", "out.png"}));
+        EXPECT_EQ(read_file(target), "old");
+    }
+}
+
 TEST_F(OutputTest, ReplacesAFileWholeAndKeepsItsModeAndLinks) {
     const std::string target = dir + "/real.png", link = dir + "/link.png";
     write_file(target, "old");
