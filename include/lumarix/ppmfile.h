@@ -45,7 +45,7 @@ int ppm_file_format(const char* name, pm_status* status);
    (lossy) are 8-bit; other maxvals are scaled to 255 or 65535. `quality` (1 to
    100, or 0 for PPM_DEFAULT_QUALITY) applies to JPEG and WebP. Returns 0, or -1
    with the reason in `status` (a bad format, quality or image, a size the
-   format cannot hold: JPEG 65535 and WebP 16383 pixels a side); `*data` is
+   format cannot hold: JPEG 65500 and WebP 16383 pixels a side); `*data` is
    then null. */
 int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                    unsigned char** data, size_t* len, pm_status* status);

@@ -160,6 +160,21 @@ void create_temporary(const std::string& name, const std::string& target, tempor
     }
 }
 
+// Runs `work`, its failures (running out of memory too) named by `name`.
+template <class Work>
+void named_write(const std::string& name, Work&& work) {
+    try {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            throw lumarix_error{"out of memory"};
+        }
+    } catch (lumarix_error& e) {
+        e.message = name + ": " + e.message;
+        throw;
+    }
+}
+
 template <class Write>
 void write_whole_file(const std::string& name, Write&& write) {
     const std::string target = target_of(name);
@@ -175,12 +190,7 @@ void write_whole_file(const std::string& name, Write&& write) {
     const int fd = fileno(temp.file);
     if (exists)
         fchmod(fd, existing.st_mode & 07777);
-    try {
-        write(temp.file);
-    } catch (lumarix_error& e) {
-        e.message = name + ": " + e.message;
-        throw;
-    }
+    named_write(name, [&] { write(temp.file); });
     errno = 0;
     if (std::fflush(temp.file) != 0 || std::ferror(temp.file))
         fail_errno(name, "write error: ", errno != 0 ? errno : EIO);
@@ -215,7 +225,7 @@ void write_view_file(const char* name, const file_format& format, const image_vi
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
-    format.encode_memory(image, quality, bytes);
+    named_write(name, [&] { format.encode_memory(image, quality, bytes); });
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 

@@ -230,6 +230,8 @@ void check_scans(const jpeg_decompress_struct& d, const unsigned char* data, std
 }
 
 [[noreturn]] void failed(const jpeg_reader& reader) {
+    if (reader.decoder.err->msg_code == JERR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
     if (reader.short_file)
         lumarix_fail("premature end of file");
     lumarix_fail("bad JPEG file: %s", reader.reason);
@@ -300,8 +302,9 @@ void frame_jpeg(coded_input& in) {
 
 void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
     const jpeg_handle handle = new_handle(tjInitCompress());
-    if (image.cols > 65535 || image.rows_count > 65535)
-        lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65535 a side)", image.cols, image.rows_count);
+    // libjpeg's own limit (JPEG_MAX_DIMENSION), below the format's 65535.
+    if (image.cols > 65500 || image.rows_count > 65500)
+        lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65500 a side)", image.cols, image.rows_count);
     std::unique_ptr<unsigned char[]> scratch;
     std::size_t pitch;
     const unsigned char* whole = packed_image(image, scratch, pitch);

@@ -94,8 +94,11 @@ void decode_first_frame(const unsigned char* data, std::size_t len, image_sink& 
     std::memset(whole, 0, pitch * rows);
     unsigned char* at = whole + static_cast<std::size_t>(frame.y_offset) * pitch +
                         static_cast<std::size_t>(frame.x_offset) * 3;
-    if (decode_rgb(frame.fragment.bytes, frame.fragment.size, at, pitch, static_cast<std::size_t>(frame.height)) !=
-        VP8_STATUS_OK)
+    const VP8StatusCode decoded =
+        decode_rgb(frame.fragment.bytes, frame.fragment.size, at, pitch, static_cast<std::size_t>(frame.height));
+    if (decoded == VP8_STATUS_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (decoded != VP8_STATUS_OK)
         lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
     out.whole_done();
 }

@@ -692,6 +692,34 @@ TEST_F(OutputTest, AnInterruptedWriteLeavesNothing) {
     }
 }
 
+// A failure to encode names the file, and JPEG's limit is the library's
+// 65500 pixels a side.
+TEST_F(OutputTest, AnEncodingFailureNamesTheFile) {
+    const std::string wide = dir + "/wide.ppm", target = dir + "/out.jpg";
+    write_file(wide, to_p6(make_image(65501, 1, {1, 2, 3})));
+    const run_result r = run_labelcmd({"-output", target, wide});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: " + target + ": too large for JPEG: 65501 x 1 pixels (at most 65500 a side)\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"wide.ppm"});
+}
+
+// Running out of memory in a decoder is said as such, with the file's name,
+// not as a damaged file: a progressive JPEG of 4096 x 4096 whose coefficients
+// do not fit under the address-space limit left after its image's.
+TEST_F(OutputTest, RunningOutOfMemoryIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own address space exceeds the limit";
+#endif
+    std::string jpeg = read_file(formats_dir + "jpeg-progressive.jpg");
+    const std::size_t sof = jpeg.find("\xff\xc2");
+    jpeg = patched(patched(jpeg, sof + 5, 4096), sof + 7, 4096);
+    const std::string path = dir + "/big.jpg";
+    write_file(path, jpeg);
+    const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 90000; exec \"$0\" \"$1\"", LABELCMD_BINARY, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: " + path + ": out of memory\n");
+}
+
 TEST_F(OutputTest, ReplacesAFileWholeAndKeepsItsModeAndLinks) {
     const std::string target = dir + "/real.png", link = dir + "/link.png";
     write_file(target, "old");
