@@ -52,11 +52,13 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
 
 /* Writes the image to the file `name` in the format its ending selects
    (ppm_file_format), as ppm_try_encode encodes it. The file is written under a
-   temporary name in the same directory (following a symbolic link to its
-   target), flushed to the disk and renamed over `name` only when complete, so
-   that after a failure an existing file is as it was and nothing is left
-   behind. A new file gets the permissions the umask allows; an existing one
-   keeps its own. Returns 0, or -1 with "NAME: REASON" in `status` (which may
+   temporary name in the same directory (following symbolic links to their
+   target, which a dangling link names), flushed to the disk and renamed over
+   `name` only when complete, so that after a failure an existing file is as
+   it was and nothing is left behind. A new file gets the permissions the
+   umask allows; an existing one keeps its own and its group (its owner too
+   when the caller is root); one the caller may not write, or another user's,
+   is refused; other hard links to it keep the old contents. Returns 0, or -1 with "NAME: REASON" in `status` (which may
    be null). */
 int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                       pm_status* status);

@@ -110,15 +110,26 @@ struct temporary_file {
     }
 };
 
-// Where the bytes go: a symbolic link's target, else the name itself.
+std::string directory_of(const std::string& path);
+
+// Where the bytes go: the name, or the file a chain of symbolic links ends
+// at, which may not exist yet (a dangling link creates the file it names, as
+// a shell's redirection does). A loop fails, as open() would.
 std::string target_of(const std::string& name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(name.c_str(), resolved) != nullptr)
-            return resolved;
+    std::string path = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        if (hops == 40)
+            fail_errno(name, "", ELOOP);
+        char link[PATH_MAX];
+        const ssize_t len = readlink(path.c_str(), link, sizeof link - 1);
+        if (len < 0)
+            fail_errno(name, "", errno);
+        const std::string to(link, static_cast<std::size_t>(len));
+        path = to[0] == '/' ? to : directory_of(path) + "/" + to;
     }
-    return name;
 }
 
 std::string directory_of(const std::string& path) {
@@ -184,12 +195,25 @@ void write_whole_file(const std::string& name, Write&& write) {
         lumarix_fail("%s: is a directory", name.c_str());
     if (exists && !S_ISREG(existing.st_mode))
         lumarix_fail("%s: not a regular file (only a file can be replaced whole)", name.c_str());
+    // What the user may not write is not replaced behind its back, nor is
+    // another user's file, whose owner a replacement could not keep.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        fail_errno(name, "", EACCES);
+    if (exists && geteuid() != 0 && existing.st_uid != geteuid())
+        lumarix_fail("%s: owned by another user (a new file in its place would be yours)", name.c_str());
 
     temporary_file temp;
     create_temporary(name, target, temp);
     const int fd = fileno(temp.file);
-    if (exists)
+    // The new file takes the old one's mode, and (as far as we may give
+    // them) its owner and group. Other hard links to the old file keep the
+    // old contents: the file is replaced, not written in place.
+    if (exists) {
+        if (fchown(fd, geteuid() == 0 ? existing.st_uid : static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // A group we are not in stays ours.
+        }
         fchmod(fd, existing.st_mode & 07777);
+    }
     named_write(name, [&] { write(temp.file); });
     errno = 0;
     if (std::fflush(temp.file) != 0 || std::ferror(temp.file))

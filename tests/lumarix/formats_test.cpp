@@ -720,6 +720,82 @@ TEST_F(OutputTest, RunningOutOfMemoryIsSaidAsSuch) {
     EXPECT_EQ(r.err, "labelcmd: " + path + ": out of memory\n");
 }
 
+// Links are written through as a shell's redirection writes them: a
+// dangling one creates the file it names, a loop fails; another user's file
+// keeps its owner when root replaces it, and a file with two names is
+// replaced under the one given, the other keeping the old bytes.
+TEST_F(OutputTest, WritesThroughLinksAndKeepsOwners) {
+    ASSERT_EQ(symlink("sub/made.png", (dir + "/dangling.png").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("loop2.png", (dir + "/loop1.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.png", (dir + "/loop2.png").c_str()), 0);
+    write_file(dir + "/one.png", "old");
+    ASSERT_EQ(link((dir + "/one.png").c_str(), (dir + "/two.png").c_str()), 0);
+
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/dangling.png", jpeg}).status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/dangling.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir + "/sub/made.png").substr(0, 4), "\x89PNG");
+
+    const run_result loop = run_labelcmd({"-output", dir + "/loop1.png", jpeg});
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_EQ(loop.err, "labelcmd: " + dir + "/loop1.png: Too many levels of symbolic links\n");
+
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/one.png", jpeg}).status, 0);
+    EXPECT_EQ(read_file(dir + "/one.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(read_file(dir + "/two.png"), "old");
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners are kept only by root";
+    ASSERT_EQ(chown((dir + "/one.png").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/one.png", jpeg}).status, 0);
+    ASSERT_EQ(stat((dir + "/one.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// An ordinary user's run refuses a file the user may not write, and another
+// user's, leaving each as it was. Run as user nobody (setpriv) when the
+// tests run as root; otherwise as the user running them.
+TEST_F(OutputTest, RefusesWhatTheUserMayNotWrite) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to run as an ordinary user";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string input = dir + "/in.jpg";
+    write_file(input, read_file(jpeg));
+    ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+    const std::string locked = dir + "/locked.png", theirs = dir + "/theirs.png";
+    write_file(locked, "old");
+    write_file(theirs, "old");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    if (root) {
+        ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    } else if (access("/", W_OK) == 0) {
+        GTEST_SKIP() << "no other user's file to try";
+    }
+    auto run_as_user = [&](const std::string& out) {
+        std::vector<std::string> args{"-output", out, input};
+        if (!root)
+            return run_labelcmd(args);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", LABELCMD_BINARY});
+        return run_program("/usr/bin/setpriv", args);
+    };
+    const run_result denied = run_as_user(locked);
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, "labelcmd: " + locked + ": Permission denied\n");
+    EXPECT_EQ(read_file(locked), "old");
+    if (root) {
+        const run_result other = run_as_user(theirs);
+        EXPECT_EQ(other.status, 1);
+        EXPECT_EQ(other.err,
+                  "labelcmd: " + theirs + ": owned by another user (a new file in its place would be yours)\n");
+        EXPECT_EQ(read_file(theirs), "old");
+    }
+}
+
 TEST_F(OutputTest, ReplacesAFileWholeAndKeepsItsModeAndLinks) {
     const std::string target = dir + "/real.png", link = dir + "/link.png";
     write_file(target, "old");
