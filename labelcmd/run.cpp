@@ -207,6 +207,8 @@ int labelcmd_run(int argc, char** argv) {
     // -output the image goes to its file.
     if (!run.measuring.on && !run.output.to_file)
         refuse_terminal_output();
+    if (run.output.to_file)
+        remove_partial_output_on_signals();
     run.input = named_input ? open_input(run, argc, argv) : stdin;
     if (run.input == stdin) {
         refuse_terminal_input(run.steps, argc, argv);

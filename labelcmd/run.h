@@ -14,6 +14,10 @@ int labelcmd_run(int argc, char** argv);
 void labelcmd_start(int* argc, char** argv);
 
 // Ends the run when standard output, which is to carry an image, is a terminal.
+// A run that writes a file ends by SIGINT, SIGTERM or SIGHUP as it would,
+// but leaves no partial file behind.
+void remove_partial_output_on_signals();
+
 void refuse_terminal_output();
 
 // Releases the image of a run that a redirected failure cut short.

@@ -45,18 +45,20 @@ int ppm_file_format(const char* name, pm_status* status);
    (lossy) are 8-bit; other maxvals are scaled to 255 or 65535. `quality` (1 to
    100, or 0 for PPM_DEFAULT_QUALITY) applies to JPEG and WebP. Returns 0, or -1
    with the reason in `status` (a bad format, quality or image, a size the
-   format cannot hold: JPEG 65535 and WebP 16383 pixels a side); `*data` is
+   format cannot hold: JPEG 65500 and WebP 16383 pixels a side); `*data` is
    then null. */
 int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                    unsigned char** data, size_t* len, pm_status* status);
 
 /* Writes the image to the file `name` in the format its ending selects
    (ppm_file_format), as ppm_try_encode encodes it. The file is written under a
-   temporary name in the same directory (following a symbolic link to its
-   target), flushed to the disk and renamed over `name` only when complete, so
-   that after a failure an existing file is as it was and nothing is left
-   behind. A new file gets the permissions the umask allows; an existing one
-   keeps its own. Returns 0, or -1 with "NAME: REASON" in `status` (which may
+   temporary name in the same directory (following symbolic links to their
+   target, which a dangling link names), flushed to the disk and renamed over
+   `name` only when complete, so that after a failure an existing file is as
+   it was and nothing is left behind. A new file gets the permissions the
+   umask allows; an existing one keeps its own and its group (its owner too
+   when the caller is root); one the caller may not write, or another user's,
+   is refused; other hard links to it keep the old contents. Returns 0, or -1 with "NAME: REASON" in `status` (which may
    be null). */
 int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                       pm_status* status);
@@ -67,6 +69,12 @@ void ppm_writefile(const char* name, pixel** pixels, int cols, int rows, pixval 
 /* ppm_try_writefile and ppm_writefile for a compact image (ppm.h). */
 int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality, pm_status* status);
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality);
+
+/* Removes the temporary files of the writes above that are in progress, so
+   that a program ended by a signal leaves its targets as they were. Async-
+   signal-safe, for a handler that then ends the program (an interrupted write
+   must not go on); never fails. */
+void ppm_remove_partial_writes(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 // Internal: reading from a named stream. A failure names the input when it
 // has a name, and the image after the first of a stream by its number
-// ("in.ppm: image 1: premature end of file").
+// ("in.ppm: image 1: premature end of file"), running out of memory too.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,12 @@
 template <class Read>
 void lumarix_named_read(FILE* file, const std::string& name, Read&& read) {
     try {
-        read();
+        // Running out of memory is said as such, with the input's name too.
+        try {
+            read();
+        } catch (const std::bad_alloc&) {
+            throw lumarix_error{"out of memory"};
+        }
     } catch (lumarix_error& e) {
         std::string where = lumarix_short_name(name);
         if (const unsigned long n = lumarix_stream_images(file))

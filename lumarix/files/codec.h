@@ -1,6 +1,6 @@
 // Internal: what a codec of files/ (one file a format, each around the
-// library its community keeps) is given and must do. A decoder gets the whole
-// file in memory, checks the size it declares with start_decoded before any
+// library its community keeps) is given and must do. A framer finds where a
+// file of its format ends in a stream. A decoder gets the whole file in memory, checks the size it declares with start_decoded before any
 // pixel memory is taken, and writes interleaved RGB rows (8-bit, or 16-bit
 // big-endian) through the image sink, straight into a compact image's block
 // where that is the form asked for. An encoder reads the image's rows through
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/image_memory.h"
 #include "image/image_sink.h"
 #include "image/image_view.h"
 #include "ppm.h"
@@ -22,10 +23,14 @@
 // with "image too large" before any pixel memory is taken. A file may declare
 // up to large_image_pixels whatever its length; beyond that only as many
 // pixels as its bytes can plausibly expand to (max_expansion bytes of raster a
-// byte), as a PPM's rows need their bytes. Sets info.original_maxval.
+// byte), as a PPM's rows need their bytes. `decoder_bytes` is what the decoder
+// itself will hold besides the image (coefficients, canvases, scratch): the
+// whole cost may reach that of the largest 16-bit image whatever the length,
+// beyond it only max_expansion bytes a byte. Sets info.original_maxval.
 void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std::uint32_t rows, bool wide,
-                   std::size_t input_len);
+                   std::size_t input_len, std::uint64_t decoder_bytes = 0);
 constexpr std::uint64_t large_image_pixels = std::uint64_t{1} << 27;
+constexpr std::uint64_t large_decoding_bytes = large_image_pixels * 6;
 constexpr std::uint64_t max_expansion = 1024;
 
 // Encoded bytes, held by `owner` (the bytes themselves, or a block holding
@@ -43,6 +48,25 @@ struct encoded_file {
             release(owner);
     }
 };
+
+// The bytes of one coded file as they are read from a stream, taken only as
+// a framer asks for them, so that the stream is left at the file's end (the
+// next image's start). Held in a block of large pages, as a compact image's.
+struct coded_input {
+    FILE* file;
+    compact_image* block;
+    std::size_t size = 0;
+    std::size_t room;  // the first size to make the block
+    // Byte `i` of the file, reading up to it; -1 past the stream's end.
+    int byte(std::size_t i) { return i < size || fill(i + 1) ? block->data[i] : -1; }
+    // Whether the file's first `n` bytes could be read.
+    bool fill(std::size_t n);
+};
+
+// A framer reads one file of its format from a stream to its own end and no
+// further (a file cut short, to the stream's end), so that a stream of
+// concatenated files is read one at a time.
+using file_framer = void (*)(coded_input& in);
 
 // A decoder: the whole file at `data`; sets info.alpha_dropped.
 using file_decoder = void (*)(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);

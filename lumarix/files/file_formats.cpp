@@ -20,6 +20,9 @@ void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, pp
 void encode_jpeg(const image_view& image, int quality, encoded_file& out);
 void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
 void encode_webp(const image_view& image, int quality, encoded_file& out);
+void frame_png(coded_input& in);
+void frame_jpeg(coded_input& in);
+void frame_webp(coded_input& in);
 
 namespace {
 
@@ -28,9 +31,9 @@ void encode_ppm(const image_view& image, int, FILE* out) { pnm_write(out, image,
 using namespace std::string_view_literals;
 
 const file_format formats[] = {
-    {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr},
-    {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr},
-    {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr},
+    {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr, frame_png},
+    {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr, frame_jpeg},
+    {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr, frame_webp},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr},
     // Formats we only name, so that a message can say what a file is.
     {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif"},

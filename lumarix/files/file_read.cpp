@@ -1,13 +1,17 @@
 // Reading an image, of any format we read, into either form: the first bytes
 // pick the format (file_formats.cpp), and its decoder, or the PNM reader when
 // none matches, writes the rows through an image sink. A stream whose first
-// byte may begin a coded file is read whole first, into a block of large pages
-// as a compact image's is (decoders need the whole file, and large files then
-// cost few page faults); anything else is read by the PNM reader straight from
+// byte may begin a coded file is read into a block of large pages as a
+// compact image's is (decoders need the whole file, and large files then cost
+// few page faults): one file to its own end, as its format's framer finds it,
+// so that a stream of them (a video's frames through a pipe) is read one
+// image at a time, in one image's memory; a format without a framer is read
+// to the stream's end. Anything else is read by the PNM reader straight from
 // the stream. Input that is neither is named by what it looks like.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -27,35 +31,34 @@ namespace {
 
 constexpr std::size_t read_chunk = 256 * 1024;
 
-// The rest of the stream, read to its end, in a block of its own.
-struct file_bytes {
-    std::unique_ptr<compact_image, void (*)(compact_image*)> block{compact_new(), compact_free};
-    std::size_t size = 0;
-    const unsigned char* data() const { return block->data; }
-};
+using block_ptr = std::unique_ptr<compact_image, void (*)(compact_image*)>;
 
-file_bytes read_to_end(FILE* file) {
-    // Room for the whole of a regular file and one byte more, so that its end
-    // is found without growing; else grown by doubling. Never cleared first:
-    // only the bytes read are used.
-    std::size_t room = read_chunk;
+// The first size of a block for a stream's bytes: the rest of a regular file
+// and one byte more, so that its end is found without growing; else a chunk.
+std::size_t first_room(FILE* file) {
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        room = static_cast<std::size_t>(st.st_size) + 1;
-    file_bytes bytes;
-    compact_image* block = bytes.block.get();
+        return static_cast<std::size_t>(st.st_size) + 1;
+    return read_chunk;
+}
+
+void check_read(FILE* file) {
+    if (std::ferror(file))
+        lumarix_fail("read error: %s", std::strerror(errno != 0 ? errno : EIO));
+}
+
+// The rest of the stream, read to its end, after the bytes `in` holds.
+void read_to_end(coded_input& in) {
     for (;;) {
-        if (bytes.size == block->capacity)
-            compact_grow(block, bytes.size == 0 ? room : lumarix_mul(bytes.size, 2), SIZE_MAX);
-        const std::size_t want = block->capacity - bytes.size;
-        const std::size_t got = std::fread(block->data + bytes.size, 1, want, file);
-        bytes.size += got;
+        if (in.size == in.block->capacity)
+            compact_grow(in.block, in.size == 0 ? in.room : lumarix_mul(in.size, 2), SIZE_MAX);
+        const std::size_t want = in.block->capacity - in.size;
+        const std::size_t got = std::fread(in.block->data + in.size, 1, want, in.file);
+        in.size += got;
         if (got < want)
             break;
     }
-    if (std::ferror(file))
-        lumarix_fail("read error: %s", std::strerror(errno != 0 ? errno : EIO));
-    return bytes;
+    check_read(in.file);
 }
 
 // A whole file in memory: decoded by its format, else read as PNM.
@@ -83,8 +86,17 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
             if (c != EOF)
                 ungetc(c, file);
             if (c != EOF && may_be_coded(c)) {
-                const file_bytes bytes = read_to_end(file);
-                read_bytes(bytes.data(), bytes.size, sink, info);
+                // Enough to sniff, then the file as its format frames it.
+                const block_ptr block(compact_new(), compact_free);
+                coded_input in{file, block.get(), 0, first_room(file)};
+                in.fill(12);
+                const file_format* format = sniff(block->data, in.size);
+                if (format != nullptr && format->frame != nullptr)
+                    format->frame(in);
+                else
+                    read_to_end(in);
+                check_read(file);
+                read_bytes(block->data, in.size, sink, info);
                 return;
             }
             pnm_read_stream(file, sink, info);
@@ -127,8 +139,24 @@ ppm_image* new_image(const void* data, std::size_t len, FILE* file, ppm_read_inf
 
 }  // namespace
 
+bool coded_input::fill(std::size_t n) {
+    if (n > block->capacity)
+        compact_grow(block, std::max(n, size == 0 ? room : lumarix_mul(size, 2)), SIZE_MAX);
+    // Single bytes (a JPEG's coded data, searched for its next marker) as
+    // cheaply as the stream's buffer allows.
+    if (size + 1 == n) {
+        const int c = getc_unlocked(file);
+        if (c == EOF)
+            return false;
+        block->data[size++] = static_cast<unsigned char>(c);
+    }
+    if (size < n)
+        size += std::fread(block->data + size, 1, n - size, file);
+    return size >= n;
+}
+
 void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std::uint32_t rows, bool wide,
-                   std::size_t input_len) {
+                   std::size_t input_len, std::uint64_t decoder_bytes) {
     if (cols == 0 || rows == 0)
         lumarix_fail("image of %u x %u pixels: nothing to read", cols, rows);
     // The same bounds as a PNM header's: each side below 2^31.
@@ -138,6 +166,10 @@ void start_decoded(image_sink& out, ppm_read_info& info, std::uint32_t cols, std
     const std::size_t raster = lumarix_mul(pixels, wide ? 6 : 3);
     if (pixels > large_image_pixels && raster / max_expansion > input_len)
         lumarix_fail("image too large: %u x %u pixels declared by %zu bytes", cols, rows, input_len);
+    const std::uint64_t cost = raster + decoder_bytes;
+    if (decoder_bytes > 0 && cost > large_decoding_bytes && cost / max_expansion > input_len)
+        lumarix_fail("image too large: %u x %u pixels need %llu MB to decode, declared by %zu bytes", cols, rows,
+                     static_cast<unsigned long long>(cost >> 20), input_len);
     info.original_maxval = wide ? 65535 : 255;
     // Every row arrives: storage for all of them is made at once.
     out.start_image(cols, rows, wide ? 65535 : 255, rgb_layout(wide), rows);

@@ -3,12 +3,16 @@
 // that it is either whole or not there: a temporary file beside the target,
 // flushed to the disk, then renamed over it. Formats made as they are written
 // (PPM, PNG) go straight to the temporary file; the others are made in memory
-// first, so that a size the format cannot hold leaves no file behind.
+// first, so that a size the format cannot hold leaves no file behind. The
+// temporaries of writes in progress are listed where a signal handler of the
+// program can remove them (ppm_remove_partial_writes); the library itself
+// touches no signals.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -64,28 +68,68 @@ const file_format& format_by(int id) {
     lumarix_fail("%s: %s%s", name.c_str(), what, std::strerror(err));
 }
 
+// The temporaries of the writes in progress, for ppm_remove_partial_writes
+// to remove from a signal handler: paths in static slots, each claimed by a
+// write and marked ready once its path is whole, so that the handler reads
+// only finished paths and calls nothing but unlink. A write that finds no
+// free slot goes on unlisted.
+constexpr int partial_slots = 16;
+struct partial_slot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+    char path[PATH_MAX];
+};
+partial_slot partial_writes[partial_slots];
+
+partial_slot* list_partial(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return nullptr;
+    for (partial_slot& slot : partial_writes) {
+        int free = 0;
+        if (slot.state.compare_exchange_strong(free, 1)) {
+            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.state.store(2);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 // The temporary file: removed on the way out unless renamed into place.
 struct temporary_file {
     std::string path;
     FILE* file = nullptr;
     bool placed = false;
+    partial_slot* listed = nullptr;
     ~temporary_file() {
         if (file != nullptr)
             std::fclose(file);
         if (!path.empty() && !placed)
             unlink(path.c_str());
+        if (listed != nullptr)
+            listed->state.store(0);
     }
 };
 
-// Where the bytes go: a symbolic link's target, else the name itself.
+std::string directory_of(const std::string& path);
+
+// Where the bytes go: the name, or the file a chain of symbolic links ends
+// at, which may not exist yet (a dangling link creates the file it names, as
+// a shell's redirection does). A loop fails, as open() would.
 std::string target_of(const std::string& name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(name.c_str(), resolved) != nullptr)
-            return resolved;
+    std::string path = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        if (hops == 40)
+            fail_errno(name, "", ELOOP);
+        char link[PATH_MAX];
+        const ssize_t len = readlink(path.c_str(), link, sizeof link - 1);
+        if (len < 0)
+            fail_errno(name, "", errno);
+        const std::string to(link, static_cast<std::size_t>(len));
+        path = to[0] == '/' ? to : directory_of(path) + "/" + to;
     }
-    return name;
 }
 
 std::string directory_of(const std::string& path) {
@@ -105,7 +149,11 @@ void create_temporary(const std::string& name, const std::string& target, tempor
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%ld.%08x.tmp", static_cast<long>(getpid()), random());
         const std::string path = dir + "/." + base.substr(0, 200) + suffix;
+        // Listed before it exists, so that no moment has it on the disk unlisted.
+        partial_slot* listed = list_partial(path);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && listed != nullptr)
+            listed->state.store(0);
         if (fd < 0 && errno == EEXIST && attempt < 100)
             continue;
         if (fd < 0) {
@@ -113,12 +161,28 @@ void create_temporary(const std::string& name, const std::string& target, tempor
             lumarix_fail("%s: cannot create a file in %s: %s", name.c_str(), dir.c_str(), std::strerror(err));
         }
         temp.path = path;
+        temp.listed = listed;
         temp.file = fdopen(fd, "wb");
         if (temp.file == nullptr) {
             close(fd);
             throw std::bad_alloc();
         }
         return;
+    }
+}
+
+// Runs `work`, its failures (running out of memory too) named by `name`.
+template <class Work>
+void named_write(const std::string& name, Work&& work) {
+    try {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            throw lumarix_error{"out of memory"};
+        }
+    } catch (lumarix_error& e) {
+        e.message = name + ": " + e.message;
+        throw;
     }
 }
 
@@ -131,18 +195,26 @@ void write_whole_file(const std::string& name, Write&& write) {
         lumarix_fail("%s: is a directory", name.c_str());
     if (exists && !S_ISREG(existing.st_mode))
         lumarix_fail("%s: not a regular file (only a file can be replaced whole)", name.c_str());
+    // What the user may not write is not replaced behind its back, nor is
+    // another user's file, whose owner a replacement could not keep.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        fail_errno(name, "", EACCES);
+    if (exists && geteuid() != 0 && existing.st_uid != geteuid())
+        lumarix_fail("%s: owned by another user (a new file in its place would be yours)", name.c_str());
 
     temporary_file temp;
     create_temporary(name, target, temp);
     const int fd = fileno(temp.file);
-    if (exists)
+    // The new file takes the old one's mode, and (as far as we may give
+    // them) its owner and group. Other hard links to the old file keep the
+    // old contents: the file is replaced, not written in place.
+    if (exists) {
+        if (fchown(fd, geteuid() == 0 ? existing.st_uid : static_cast<uid_t>(-1), existing.st_gid) != 0) {
+            // A group we are not in stays ours.
+        }
         fchmod(fd, existing.st_mode & 07777);
-    try {
-        write(temp.file);
-    } catch (lumarix_error& e) {
-        e.message = name + ": " + e.message;
-        throw;
     }
+    named_write(name, [&] { write(temp.file); });
     errno = 0;
     if (std::fflush(temp.file) != 0 || std::ferror(temp.file))
         fail_errno(name, "write error: ", errno != 0 ? errno : EIO);
@@ -177,7 +249,7 @@ void write_view_file(const char* name, const file_format& format, const image_vi
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
-    format.encode_memory(image, quality, bytes);
+    named_write(name, [&] { format.encode_memory(image, quality, bytes); });
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 
@@ -259,4 +331,10 @@ int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality
 
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality) {
     lumarix_or_exit([&] { write_compact_file(name, image, quality); });
+}
+
+void ppm_remove_partial_writes(void) {
+    for (partial_slot& slot : partial_writes)
+        if (slot.state.load() == 2)
+            unlink(slot.path);
 }

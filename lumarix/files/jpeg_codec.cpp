@@ -22,6 +22,7 @@
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -57,6 +58,10 @@ struct jpeg_reader {
 
 // Most scans a progressive file may have.
 constexpr int most_scans = 500;
+// Most work (scans x blocks of the frame) a file may ask for whatever its
+// length: the largest image, three full components, through 16 scans (libjpeg
+// writes 10). Beyond it, max_expansion blocks of work a byte of the file.
+constexpr std::uint64_t most_scan_work = large_image_pixels / 64 * 3 * 16;
 
 jpeg_reader& reader_of(j_common_ptr decoder) {
     return *reinterpret_cast<jpeg_reader*>(reinterpret_cast<char*>(decoder) - offsetof(jpeg_reader, decoder));
@@ -137,7 +142,96 @@ bool read_rows(jpeg_reader& reader, unsigned char* into, std::size_t pitch, bool
     return true;
 }
 
+// Walks a JPEG's markers from `at` (past SOI): segments are skipped by their
+// lengths, a scan's coded data to the next marker that is neither a stuffed
+// byte nor a restart. `byte(i)` is the file's byte i, or -1 past its end;
+// `scan()` is called at each SOS and returns false to stop. Returns the
+// offset just past EOI, or where the bytes or the walk ended.
+template <class Byte, class Scan>
+std::size_t walk_markers(Byte&& byte, Scan&& scan) {
+    std::size_t at = 2;
+    for (;;) {
+        const int b = byte(at);
+        if (b < 0)
+            return at;
+        if (b != 0xff) {
+            ++at;  // bytes between segments, which libjpeg skips too
+            continue;
+        }
+        const int marker = byte(at + 1);
+        if (marker < 0)
+            return at + 1;
+        if (marker == 0xff) {  // fill
+            ++at;
+            continue;
+        }
+        at += 2;
+        if (marker == 0xd9)  // EOI
+            return at;
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8) || marker == 0x00)
+            continue;
+        const int high = byte(at), low = byte(at + 1);
+        if (high < 0 || low < 0)
+            return at;
+        at += static_cast<std::size_t>(high << 8 | low);
+        if (marker != 0xda)
+            continue;
+        if (!scan())
+            return at;
+        // Coded data: 0xff is followed by 0 (a stuffed byte) or a restart inside it.
+        for (;;) {
+            const int c = byte(at);
+            if (c < 0)
+                return at;
+            if (c != 0xff) {
+                ++at;
+                continue;
+            }
+            const int next = byte(at + 1);
+            if (next < 0)
+                return at + 1;
+            if (next != 0 && !(next >= 0xd0 && next <= 0xd7))
+                break;
+            at += 2;
+        }
+    }
+}
+
+// The scans of the file, counted in its bytes (to one past the most allowed):
+// cheap, and done before any decoding.
+int count_sos(const unsigned char* data, std::size_t len) {
+    int scans = 0;
+    walk_markers([&](std::size_t i) { return i < len ? int{data[i]} : -1; }, [&] { return ++scans <= most_scans; });
+    return scans;
+}
+
+// The blocks of the frame, each component's padded as libjpeg stores them.
+std::uint64_t frame_blocks(const jpeg_decompress_struct& d) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& comp = d.comp_info[c];
+        const std::uint64_t w = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+        const std::uint64_t h = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+        blocks += w * comp.h_samp_factor * h * comp.v_samp_factor;
+    }
+    return blocks;
+}
+
+// Refuses a file whose scans would cost more work than its length allows,
+// before any of it is done.
+void check_scans(const jpeg_decompress_struct& d, const unsigned char* data, std::size_t len) {
+    const int scans = count_sos(data, len);
+    if (scans > most_scans)
+        lumarix_fail("bad JPEG file: Progressive JPEG image has more than %d scans", most_scans);
+    const std::uint64_t work = frame_blocks(d) * static_cast<std::uint64_t>(scans);
+    if (work > most_scan_work && work / max_expansion > len)
+        lumarix_fail("image too large: %u x %u pixels in %d scans, declared by %zu bytes", d.image_width,
+                     d.image_height, scans, len);
+}
+
 [[noreturn]] void failed(const jpeg_reader& reader) {
+    if (reader.decoder.err->msg_code == JERR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
     if (reader.short_file)
         lumarix_fail("premature end of file");
     lumarix_fail("bad JPEG file: %s", reader.reason);
@@ -175,12 +269,16 @@ void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, pp
         failed(reader);
     // libjpeg itself refuses a header without a size.
     const j_decompress_ptr d = &reader.decoder;
-    start_decoded(out, info, d->image_width, d->image_height, false, len);
-    info.alpha_dropped = 0;
     const auto cols = static_cast<std::size_t>(d->image_width), rows = static_cast<std::size_t>(d->image_height);
-
-    // RGB straight into the image; CMYK through a buffer of its own.
+    // RGB straight into the image; CMYK through a buffer of its own. A file
+    // of several scans is decoded into coefficients for the whole image first
+    // (64 two-byte coefficients a block).
     const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
+    const std::uint64_t own = (cmyk ? std::uint64_t{cols} * rows * 4 : 0) +
+                              (jpeg_has_multiple_scans(d) ? frame_blocks(*d) * 64 * sizeof(JCOEF) : 0);
+    start_decoded(out, info, d->image_width, d->image_height, false, len, own);
+    check_scans(*d, data, len);
+    info.alpha_dropped = 0;
     std::size_t pitch = lumarix_mul(cols, 4);
     std::unique_ptr<unsigned char[]> four;
     unsigned char* into =
@@ -198,10 +296,15 @@ void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, pp
     }
 }
 
+void frame_jpeg(coded_input& in) {
+    walk_markers([&](std::size_t i) { return in.byte(i); }, [] { return true; });
+}
+
 void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
     const jpeg_handle handle = new_handle(tjInitCompress());
-    if (image.cols > 65535 || image.rows_count > 65535)
-        lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65535 a side)", image.cols, image.rows_count);
+    // libjpeg's own limit (JPEG_MAX_DIMENSION), below the format's 65535.
+    if (image.cols > 65500 || image.rows_count > 65500)
+        lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65500 a side)", image.cols, image.rows_count);
     std::unique_ptr<unsigned char[]> scratch;
     std::size_t pitch;
     const unsigned char* whole = packed_image(image, scratch, pitch);

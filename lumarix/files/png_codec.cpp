@@ -112,7 +112,9 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     spng_ihdr ihdr;
     check(spng_get_ihdr(ctx.get(), &ihdr));
     const bool wide = ihdr.bit_depth == 16;
-    start_decoded(out, info, ihdr.width, ihdr.height, wide, len);
+    // An interlaced 16-bit file is decoded whole into RGBA first (below).
+    const std::uint64_t own = wide && ihdr.interlace_method != 0 ? std::uint64_t{ihdr.width} * ihdr.height * 8 : 0;
+    start_decoded(out, info, ihdr.width, ihdr.height, wide, len, own);
     const std::size_t cols = ihdr.width, rows = ihdr.height;
     // Asked once the chunks before the image have been read (and checked).
     auto note_alpha = [&] {
@@ -165,6 +167,19 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     // bad checksum at its end, is not taken for a whole one.
     check(spng_decode_chunks(ctx.get()));
     check_whole_end(data, len);
+}
+
+// Chunk by chunk, by their lengths, to the end of IEND's checksum.
+void frame_png(coded_input& in) {
+    for (std::size_t at = 8; in.fill(at + 8);) {
+        const unsigned char* chunk = in.block->data + at;
+        const std::size_t length = std::size_t{chunk[0]} << 24 | std::size_t{chunk[1]} << 16 |
+                                   std::size_t{chunk[2]} << 8 | chunk[3];
+        const bool end = std::memcmp(chunk + 4, "IEND", 4) == 0;
+        at += 12 + length;
+        if (!in.fill(at) || end)
+            return;
+    }
 }
 
 void encode_png(const image_view& image, int, FILE* out) {

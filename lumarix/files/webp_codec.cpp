@@ -1,14 +1,16 @@
 // WebP through libwebp. Reading: the features are checked against our limits
 // first, then the image is decoded at once (lossy or lossless) straight into
-// the image, alpha dropped. Of an animation the first frame is
-// read, as composed on the canvas (transparent black where it leaves the
-// canvas empty). Writing: lossy at the quality asked for, 8-bit, with the
-// sharper RGB to YUV conversion.
+// the image, alpha dropped. Of an animation the first frame is read, as
+// composed on the canvas (transparent black where it leaves the canvas
+// empty), straight into the image too. Writing: lossy at the quality asked
+// for, 8-bit, with the sharper RGB to YUV conversion.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,35 +47,60 @@ bool cut_short(const unsigned char* data, std::size_t len) {
     lumarix_fail("bad WebP file: %s", status_text(status));
 }
 
+// Decodes the WebP data at `data` as RGB into `into`, rows `pitch` bytes
+// apart, `rows` of them.
+VP8StatusCode decode_rgb(const unsigned char* data, std::size_t len, unsigned char* into, std::size_t pitch,
+                         std::size_t rows) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        lumarix_fail("bad WebP file: the library's version does not match");
+    config.output.colorspace = MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = into;
+    config.output.u.RGBA.stride = static_cast<int>(pitch);
+    config.output.u.RGBA.size = pitch * rows;
+    const VP8StatusCode decoded = WebPDecode(data, len, &config);
+    WebPFreeDecBuffer(&config.output);
+    return decoded;
+}
+
+// The first frame of an animation, as composed on its empty canvas: the
+// frame's pixels where it stands, black elsewhere (the canvas's transparent
+// black, alpha dropped). Decoded straight into the image, so no canvas of
+// the decoder's own is made.
 void decode_first_frame(const unsigned char* data, std::size_t len, image_sink& out, std::size_t cols,
                         std::size_t rows) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        lumarix_fail("bad WebP file: the library's version does not match");
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    const WebPData webp{data, len};
-    struct free_decoder {
-        void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-    };
-    const std::unique_ptr<WebPAnimDecoder, free_decoder> decoder(WebPAnimDecoderNew(&webp, &options));
-    WebPAnimInfo anim;
-    std::uint8_t* canvas = nullptr;
-    int timestamp;
     if (cut_short(data, len))
         lumarix_fail("premature end of file");
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &anim) || anim.canvas_width != cols ||
-        anim.canvas_height != rows || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+    const WebPData webp{data, len};
+    struct free_demux {
+        void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    };
+    const std::unique_ptr<WebPDemuxer, free_demux> demux(WebPDemux(&webp));
+    WebPIterator frame;
+    if (!demux || !WebPDemuxGetFrame(demux.get(), 1, &frame))
         lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
-    // RGBA to RGB, a row at a time; the canvas belongs to the decoder.
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* row = canvas + y * cols * 4;
-        unsigned char* rgb = out.row_out(y);
-        for (std::size_t x = 0; x < cols; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[3 * x + c] = row[4 * x + c];
-        out.row_done(y);
-    }
+    struct release_frame {
+        WebPIterator* frame;
+        ~release_frame() { WebPDemuxReleaseIterator(frame); }
+    } const release{&frame};
+    if (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != cols ||
+        WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != rows || frame.x_offset < 0 || frame.y_offset < 0 ||
+        static_cast<std::size_t>(frame.x_offset + frame.width) > cols ||
+        static_cast<std::size_t>(frame.y_offset + frame.height) > rows)
+        lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
+    std::size_t pitch;
+    unsigned char* whole = out.whole_out(&pitch);
+    std::memset(whole, 0, pitch * rows);
+    unsigned char* at = whole + static_cast<std::size_t>(frame.y_offset) * pitch +
+                        static_cast<std::size_t>(frame.x_offset) * 3;
+    const VP8StatusCode decoded =
+        decode_rgb(frame.fragment.bytes, frame.fragment.size, at, pitch, static_cast<std::size_t>(frame.height));
+    if (decoded == VP8_STATUS_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (decoded != VP8_STATUS_OK)
+        lumarix_fail("bad WebP file: the animation's first frame cannot be decoded");
+    out.whole_done();
 }
 
 }  // namespace
@@ -85,28 +112,36 @@ void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, pp
         failed(status, data, len);
     if (features.width <= 0 || features.height <= 0)
         lumarix_fail("bad WebP file: no image size");
+    // Besides the image, libwebp holds the whole of a lossless image as
+    // 32-bit pixels, and the alpha plane of a lossy one; a frame of an
+    // animation may be either.
+    const std::uint64_t pixels = std::uint64_t(features.width) * std::uint64_t(features.height);
+    const std::uint64_t own = features.format == 2 || features.has_animation ? pixels * 4
+                              : features.has_alpha                          ? pixels
+                                                                            : 0;
     start_decoded(out, info, static_cast<std::uint32_t>(features.width),
-                  static_cast<std::uint32_t>(features.height), false, len);
+                  static_cast<std::uint32_t>(features.height), false, len, own);
     const auto cols = static_cast<std::size_t>(features.width), rows = static_cast<std::size_t>(features.height);
     info.alpha_dropped = features.has_alpha ? 1 : 0;
     if (features.has_animation) {
         decode_first_frame(data, len, out, cols, rows);
         return;
     }
-    WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config))
-        lumarix_fail("bad WebP file: the library's version does not match");
-    config.output.colorspace = MODE_RGB;
-    config.output.is_external_memory = 1;
     std::size_t pitch;
-    config.output.u.RGBA.rgba = out.whole_out(&pitch);
-    config.output.u.RGBA.stride = static_cast<int>(pitch);
-    config.output.u.RGBA.size = pitch * rows;
-    const VP8StatusCode decoded = WebPDecode(data, len, &config);
-    WebPFreeDecBuffer(&config.output);
+    unsigned char* whole = out.whole_out(&pitch);
+    const VP8StatusCode decoded = decode_rgb(data, len, whole, pitch, rows);
     if (decoded != VP8_STATUS_OK)
         failed(decoded, data, len);
     out.whole_done();
+}
+
+// To the end its RIFF header gives (a chunk of odd length is padded).
+void frame_webp(coded_input& in) {
+    if (!in.fill(12))
+        return;
+    const unsigned char* riff = in.block->data + 4;
+    const std::uint64_t size = riff[0] | riff[1] << 8 | riff[2] << 16 | std::uint64_t{riff[3]} << 24;
+    in.fill(8 + size + (size & 1));
 }
 
 void encode_webp(const image_view& image, int quality, encoded_file& out) {

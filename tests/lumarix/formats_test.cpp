@@ -5,11 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -155,6 +158,135 @@ TEST(FormatsTest, TheCommandReadsThemFromFilesAndPipes) {
     EXPECT_EQ(all.out, read_file(formats_dir + "webp-lossless.webp.ppm"));
 }
 
+// The progressive fixture with its first scan (DC values, which a repeat
+// rewrites alike) repeated after itself until it has `scans` scans.
+std::string with_scans(const std::string& progressive, std::size_t scans) {
+    const std::size_t sos = progressive.find("\xff\xda");
+    std::size_t end = sos + 2 + (static_cast<unsigned char>(progressive[sos + 2]) << 8 |
+                                 static_cast<unsigned char>(progressive[sos + 3]));
+    while (!(progressive[end] == '\xff' && progressive[end + 1] != '\0'))
+        ++end;
+    std::string jpeg = progressive;
+    for (std::size_t n = 10; n < scans; ++n)  // the fixture has 10
+        jpeg.insert(end, progressive, sos, end - sos);
+    return jpeg;
+}
+
+// `bytes` with a big-endian number of `size` bytes written at `at`.
+std::string patched(std::string bytes, std::size_t at, std::uint32_t value, int size = 2) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<char>(value >> 8 * (size - 1 - i));
+    return bytes;
+}
+
+// A PNG chunk, its checksum computed.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char c : body) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return patched(std::string(4, '\0'), 0, static_cast<std::uint32_t>(data.size()), 4) + body +
+           patched(std::string(4, '\0'), 0, ~crc, 4);
+}
+
+// Small files that would make their decoder take far more memory or time
+// than the largest image the limits let any file declare (a 16-bit one of
+// 2^27 pixels) are refused before decoding: the decoder's own buffers count
+// with the image, and a JPEG's scans are counted in its bytes and weighed by
+// the blocks each one walks. Each file is a fixture with its size rewritten.
+TEST(FormatsTest, CostsAreBoundedByWhatTheLimitPromises) {
+    const std::string progressive = read_file(formats_dir + "jpeg-progressive.jpg");
+    const std::size_t sof = progressive.find("\xff\xc2");
+    // 11000 x 11000, all three components whole: coefficients of 6 bytes a pixel.
+    std::string full = patched(patched(progressive, sof + 5, 11000), sof + 7, 11000);
+    full[sof + 11] = 0x11;
+    // 4096 x 4096 at 4:2:0, through 500 scans.
+    const std::string many = with_scans(progressive, 500);
+    const std::string many_big = patched(patched(many, sof + 5, 4096), sof + 7, 4096);
+    const std::string too_many_big = patched(patched(with_scans(progressive, 501), sof + 5, 4096), sof + 7, 4096);
+    // IHDR of an interlaced 16-bit RGB PNG of 11000 x 11000.
+    std::string ihdr = patched(patched(std::string(13, '\0'), 0, 11000, 4), 4, 11000, 4);
+    ihdr[8] = 16, ihdr[9] = 2, ihdr[12] = 1;
+    const std::string png = "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + png_chunk("IEND", "");
+    // The animation's canvas made 11000 x 11000 (sizes less one, 24 bits little-endian).
+    std::string webp = read_file(formats_dir + "webp-animated.webp");
+    for (int i = 0; i < 2; ++i)
+        webp.replace(24 + 3 * i, 3, "\xf7\x2a\x00", 3);
+    struct bomb_case {
+        const char* what;
+        const std::string* bytes;
+        std::string message;
+    };
+    const bomb_case cases[] = {
+        {"progressive JPEG, 4:4:4", &full,
+         "image too large: 11000 x 11000 pixels need 1038 MB to decode, declared by 937 bytes"},
+        {"500 scans of 4096 x 4096", &many_big,
+         "image too large: 4096 x 4096 pixels in 500 scans, declared by " + std::to_string(many.size()) + " bytes"},
+        {"501 scans of 4096 x 4096", &too_many_big, "bad JPEG file: Progressive JPEG image has more than 500 scans"},
+        {"interlaced 16-bit PNG", &png,
+         "image too large: 11000 x 11000 pixels need 1615 MB to decode, declared by 45 bytes"},
+        {"animated WebP", &webp, "image too large: 11000 x 11000 pixels need 807 MB to decode, declared by 758 bytes"},
+    };
+    for (const bomb_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_image image;
+        read_bytes(*c.bytes, image);
+        EXPECT_EQ(image.error, c.message);
+    }
+    // The same scans over the fixture's own size are read.
+    read_image small;
+    read_bytes(many, small);
+    EXPECT_EQ(small.error, "");
+}
+
+// A stream of coded images one after the other, as a video's frames come
+// through a pipe, is read one file at a time, each to its own end: the
+// library leaves the stream at the next file's start, and the command labels
+// and writes every frame as it does a PNM stream's images.
+TEST(FormatsTest, StreamsOfCodedImagesAreReadOneAtATime) {
+    read_image colour;
+    read_path(formats_dir + "src.ppm", colour);
+    ASSERT_EQ(colour.error, "");
+    for (const int format : {PPM_FORMAT_PNG, PPM_FORMAT_JPEG, PPM_FORMAT_WEBP}) {
+        SCOPED_TRACE(format);
+        // Three frames, each of its own colour.
+        std::string frames[3], stream, expected;
+        for (int f = 0; f < 3; ++f) {
+            colour.pixels[0][0] = {static_cast<pixval>(80 * f), 0, 0};
+            unsigned char* data = nullptr;
+            size_t len = 0;
+            ASSERT_EQ(ppm_try_encode(format, colour.pixels, colour.cols, colour.rows, 255, 0, &data, &len, nullptr),
+                      0);
+            frames[f].assign(reinterpret_cast<char*>(data), len);
+            std::free(data);
+            stream += frames[f];
+            expected += run_labelcmd({"-text", "hi"}, frames[f]).out;
+        }
+        const run_result all = run_labelcmd({"-text", "hi", "-images", "all"}, stream);
+        EXPECT_EQ(all.status, 0) << all.err;
+        EXPECT_EQ(all.out, expected);
+
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(stream.data(), 1, stream.size(), file);
+        std::rewind(file);
+        pm_status status{};
+        ppm_image* image = nullptr;
+        long at = 0;
+        for (const std::string& frame : frames) {
+            EXPECT_EQ(ppm_try_readimage_into(file, &image, nullptr, &status), 0) << status.message;
+            at += static_cast<long>(frame.size());
+            EXPECT_EQ(std::ftell(file), at);
+        }
+        EXPECT_EQ(ppm_try_nextimage(file, &status), 0);
+        ppm_image_free(image);
+        std::fclose(file);
+    }
+}
+
 // Broken and hostile files fail with the reason, before any pixel memory is
 // taken for a size the file cannot back; a truncated file is never padded.
 TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
@@ -214,19 +346,7 @@ TEST(FormatsTest, JpegWarningsAreJudgedByWhatTheyMean) {
     // Two junk bytes before the first table's marker (after SOI and APP0).
     auto junk = [](std::string jpeg) { return jpeg.insert(20, "\x12\x34"); };
     auto cut = [](const std::string& jpeg, std::size_t percent) { return jpeg.substr(0, jpeg.size() * percent / 100); };
-    // The progressive file with its first scan (DC values, which a repeat
-    // rewrites alike) repeated after itself until it has `scans` scans.
-    auto repeated = [&progressive](std::size_t scans) {
-        const std::size_t sos = progressive.find("\xff\xda");
-        std::size_t end = sos + 2 + (static_cast<unsigned char>(progressive[sos + 2]) << 8 |
-                                     static_cast<unsigned char>(progressive[sos + 3]));
-        while (!(progressive[end] == '\xff' && progressive[end + 1] != '\0'))
-            ++end;
-        std::string jpeg = progressive;
-        for (std::size_t n = 10; n < scans; ++n)  // the fixture has 10
-            jpeg.insert(end, progressive, sos, end - sos);
-        return jpeg;
-    };
+    auto repeated = [&progressive](std::size_t scans) { return with_scans(progressive, scans); };
     std::string jfif9 = baseline;
     jfif9[11] = 9;  // JFIF version 9.01
     std::string scrambled = baseline;
@@ -532,6 +652,150 @@ TEST_F(OutputTest, UsageErrorsNameTheChoices) {
 
 // The file is replaced whole: its permissions stay, a link is followed and
 // stays a link, and nothing else is left in the directory.
+// A run ended by SIGINT, SIGTERM or SIGHUP while it writes its file leaves
+// the old file as it was and no temporary beside it, and ends as the signal
+// would. Each run is signalled once its temporary file is seen.
+TEST_F(OutputTest, AnInterruptedWriteLeavesNothing) {
+    const std::string big = dir + "/big.ppm", target = dir + "/out.png";
+    test_image image = make_image(2000, 2000, {0, 0, 0});
+    for (std::size_t i = 0; i < image.px.size(); ++i)
+        image.px[i] = {static_cast<pixval>(i * 7 % 256), static_cast<pixval>(i % 251), static_cast<pixval>(i % 13)};
+    write_file(big, to_p6(image));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        write_file(target, "old");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+            execl(LABELCMD_BINARY, LABELCMD_BINARY, "-output", target.c_str(), "-text", "x", big.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until a temporary appears (or the run ends without one).
+        int status = 0;
+        bool seen = false;
+        while (!seen && waitpid(child, &status, WNOHANG) == 0) {
+            for (const std::string& name : entries(dir))
+                seen = seen || name[0] == '.';
+            if (!seen)
+                usleep(200);
+        }
+        ASSERT_TRUE(seen) << "the run ended before its temporary was seen";
+        kill(child, signal);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"big.ppm", "out.png"}));
+        EXPECT_EQ(read_file(target), "old");
+    }
+}
+
+// A failure to encode names the file, and JPEG's limit is the library's
+// 65500 pixels a side.
+TEST_F(OutputTest, AnEncodingFailureNamesTheFile) {
+    const std::string wide = dir + "/wide.ppm", target = dir + "/out.jpg";
+    write_file(wide, to_p6(make_image(65501, 1, {1, 2, 3})));
+    const run_result r = run_labelcmd({"-output", target, wide});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: " + target + ": too large for JPEG: 65501 x 1 pixels (at most 65500 a side)\n");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"wide.ppm"});
+}
+
+// Running out of memory in a decoder is said as such, with the file's name,
+// not as a damaged file: a progressive JPEG of 4096 x 4096 whose coefficients
+// do not fit under the address-space limit left after its image's.
+TEST_F(OutputTest, RunningOutOfMemoryIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own address space exceeds the limit";
+#endif
+    std::string jpeg = read_file(formats_dir + "jpeg-progressive.jpg");
+    const std::size_t sof = jpeg.find("\xff\xc2");
+    jpeg = patched(patched(jpeg, sof + 5, 4096), sof + 7, 4096);
+    const std::string path = dir + "/big.jpg";
+    write_file(path, jpeg);
+    const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 90000; exec \"$0\" \"$1\"", LABELCMD_BINARY, path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "labelcmd: " + path + ": out of memory\n");
+}
+
+// Links are written through as a shell's redirection writes them: a
+// dangling one creates the file it names, a loop fails; another user's file
+// keeps its owner when root replaces it, and a file with two names is
+// replaced under the one given, the other keeping the old bytes.
+TEST_F(OutputTest, WritesThroughLinksAndKeepsOwners) {
+    ASSERT_EQ(symlink("sub/made.png", (dir + "/dangling.png").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("loop2.png", (dir + "/loop1.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.png", (dir + "/loop2.png").c_str()), 0);
+    write_file(dir + "/one.png", "old");
+    ASSERT_EQ(link((dir + "/one.png").c_str(), (dir + "/two.png").c_str()), 0);
+
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/dangling.png", jpeg}).status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/dangling.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir + "/sub/made.png").substr(0, 4), "\x89PNG");
+
+    const run_result loop = run_labelcmd({"-output", dir + "/loop1.png", jpeg});
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_EQ(loop.err, "labelcmd: " + dir + "/loop1.png: Too many levels of symbolic links\n");
+
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/one.png", jpeg}).status, 0);
+    EXPECT_EQ(read_file(dir + "/one.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(read_file(dir + "/two.png"), "old");
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "owners are kept only by root";
+    ASSERT_EQ(chown((dir + "/one.png").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(run_labelcmd({"-output", dir + "/one.png", jpeg}).status, 0);
+    ASSERT_EQ(stat((dir + "/one.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+// An ordinary user's run refuses a file the user may not write, and another
+// user's, leaving each as it was. Run as user nobody (setpriv) when the
+// tests run as root; otherwise as the user running them.
+TEST_F(OutputTest, RefusesWhatTheUserMayNotWrite) {
+    const bool root = geteuid() == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to run as an ordinary user";
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string input = dir + "/in.jpg";
+    write_file(input, read_file(jpeg));
+    ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+    const std::string locked = dir + "/locked.png", theirs = dir + "/theirs.png";
+    write_file(locked, "old");
+    write_file(theirs, "old");
+    ASSERT_EQ(chmod(locked.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    if (root) {
+        ASSERT_EQ(chown(locked.c_str(), 65534, 65534), 0);
+    } else if (access("/", W_OK) == 0) {
+        GTEST_SKIP() << "no other user's file to try";
+    }
+    auto run_as_user = [&](const std::string& out) {
+        std::vector<std::string> args{"-output", out, input};
+        if (!root)
+            return run_labelcmd(args);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", LABELCMD_BINARY});
+        return run_program("/usr/bin/setpriv", args);
+    };
+    const run_result denied = run_as_user(locked);
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, "labelcmd: " + locked + ": Permission denied\n");
+    EXPECT_EQ(read_file(locked), "old");
+    if (root) {
+        const run_result other = run_as_user(theirs);
+        EXPECT_EQ(other.status, 1);
+        EXPECT_EQ(other.err,
+                  "labelcmd: " + theirs + ": owned by another user (a new file in its place would be yours)\n");
+        EXPECT_EQ(read_file(theirs), "old");
+    }
+}
+
 TEST_F(OutputTest, ReplacesAFileWholeAndKeepsItsModeAndLinks) {
     const std::string target = dir + "/real.png", link = dir + "/link.png";
     write_file(target, "old");

@@ -70,6 +70,8 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
                         : FT_New_Face(f.lib, path, index, &fi->ft);
     if (err == FT_Err_Cannot_Open_Resource)
         lumarix_fail("%s: cannot open the file", name.c_str());
+    if (err == FT_Err_Out_Of_Memory)
+        lumarix_fail("%s: out of memory", name.c_str());
     if (err == FT_Err_Invalid_Argument && index > 0)
         lumarix_fail("%s: no face %ld in the collection", name.c_str(), index);
     if (err != 0 || fi->ft == nullptr)
