@@ -228,6 +228,19 @@ int ppmd_try_text_box_styled(int height, int angle, const char* text, const ppmd
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
 
+/* The left and right columns of ppmd_text_box_styled at angle 0 for each of
+   `count` beginnings of `text`, its first ends[i] bytes, into left[i] and
+   right[i] (the caller's arrays of `count`): the lines a breaker tries, at
+   about the cost of measuring the whole text once. Ends out of order or past
+   the text are a failure, which ends the run. */
+void ppmd_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                              const ppmd_text_style* style, int* left, int* right);
+
+/* ppmd_text_prefix_columns, returning 0, or -1 with the reason in `status`
+   (may be null) and every column 0, without ending the run. */
+int ppmd_try_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                                 const ppmd_text_style* style, int* left, int* right, pm_status* status);
+
 /* Where ppmd_anchor puts a box: nowhere (the offsets are the position itself),
    or at an edge, a corner or the centre of the image. */
 typedef enum ppmd_gravity {

@@ -2,6 +2,7 @@
 // is all there is, and every other font fails to open, saying why. It stands
 // in for text/outline/ behind the engine interface (engine.h).
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/failure.h"
@@ -41,4 +42,10 @@ void outline_text_draw(const draw_target&, int, int, int, int, const char*, cons
 void outline_text_box(int, int, const char*, const ppmd_text_style&, int* left, int* top, int* right,
                       int* bottom) {
     *left = *top = *right = *bottom = 0;
+}
+
+void outline_text_cut_columns(int, const char*, std::span<const std::size_t> ends, const ppmd_text_style&,
+                              int* lefts, int* rights) {
+    std::fill_n(lefts, ends.size(), 0);
+    std::fill_n(rights, ends.size(), 0);
 }
