@@ -328,6 +328,20 @@ typedef struct ppmd_corners {
    x3 = rnd(c*W + x0), y3 = rnd(y0 - s*W). Any input is safe. */
 void ppmd_frame_box_turn(const ppmd_frame_box* box, int angle, int x, int y, ppmd_corners* corners);
 
+/* Grows *box, `text`'s box in its own frame as the caller measured it level
+   (ppmd_text_measure at angle 0, with any room of its own), until
+   ppmd_frame_box_turn at `angle` covers every pixel ppmd_text_styled draws
+   from the same pen: an outline font's glyphs land on pixels of their own
+   at each angle. Stroke text, null or empty text leave it as it is. A
+   failure (an outline font's memory running out) ends the run. */
+void ppmd_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                         ppmd_frame_box* box);
+
+/* ppmd_text_frame_box, returning 0, or -1 with the reason in `status` (may be
+   null) and *box as it was, without ending the run. */
+int ppmd_try_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                            ppmd_frame_box* box, pm_status* status);
+
 /* The pens x[i], y[i] of `count` lines whose boxes in the text's frame are
    boxes[i], as one block anchored in an image of `cols` by `rows` the way
    ppmd_anchor says: line i's pen is (step_x, step_y) times i from the first

@@ -49,3 +49,5 @@ void outline_text_cut_columns(int, const char*, std::span<const std::size_t> end
     std::fill_n(lefts, ends.size(), 0);
     std::fill_n(rights, ends.size(), 0);
 }
+
+bool outline_text_frame_ink(int, int, const char*, const ppmd_text_style&, text_rect*) { return false; }

@@ -279,6 +279,24 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
     walk_glyphs(s.data(), [&](const font_glyph& g, i64 pen) { e.add(f, g, pen); }, cut);
 }
 
+// Grows a box in the text's frame to hold the pixels an outline font draws
+// turned: ppmd_text_frame_box.
+void frame_box(int height, int angle, const char* text, const ppmd_text_style* style, ppmd_frame_box* box) {
+    text_rect ink;
+    if (text == nullptr || *text == 0 || style == nullptr || style->font == nullptr ||
+        !outline_text_frame_ink(height, angle, text, *style, &ink))
+        return;
+    // Turning rounds the first corner to a pixel and the others from it, so
+    // off the quarter turns a pixel within 1.5 of an edge (the rounding's
+    // reach) might fall outside; quarter turns are exact.
+    const double m = angle % 90 == 0 ? 0.0 : 1.5;
+    const double left = std::min(box->left, std::floor(ink.u0 - m));
+    const double right = std::max(box->left + box->width, std::ceil(ink.u1 + m));
+    const double bottom = std::max(box->bottom, std::ceil(ink.v1 + m));
+    const double top = std::min(box->bottom - box->height, std::floor(ink.v0 - m));
+    *box = {left, bottom, right - left, bottom - top};
+}
+
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
@@ -397,6 +415,16 @@ int ppmd_try_text_prefix_columns(int height, const char* text, const size_t* end
 void ppmd_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
                               const ppmd_text_style* style, int* left, int* right) {
     lumarix_or_exit([&] { prefix_columns(height, text, {ends, count}, style, left, right); });
+}
+
+int ppmd_try_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                            ppmd_frame_box* box, pm_status* status) {
+    return lumarix_try(status, [&] { frame_box(height, angle, text, style, box); });
+}
+
+void ppmd_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                         ppmd_frame_box* box) {
+    lumarix_or_exit([&] { frame_box(height, angle, text, style, box); });
 }
 
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,

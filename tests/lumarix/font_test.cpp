@@ -327,6 +327,43 @@ TEST_F(FontTest, MarksPastThirtyTwoAreDropped) {
     EXPECT_EQ(drawn(marked(20000)), capped);
 }
 
+// The command's boxes hold the ink of outline fonts at any angle: for random
+// fonts, sizes, angles, pens and blocks of lines, every pixel the text changes
+// lies in the background box (the same run with see-through text and halo
+// shows the boxes alone).
+TEST_F(FontTest, CommandBoxesHoldTheInk) {
+    const std::string in = temp_path(".ppm");
+    write_file(in, to_p6(make_image(240, 240, pixel{0, 0, 0})));
+    const char* fonts[] = {dejavu, "FreeSerif", "Noto Sans", "DejaVu Serif"};
+    const char* texts[] = {"Hamburgefonts", "Wavy jig\nQuartz", "il1|\nAVA\nfjord", "नमस्ते x", "Ťŷþ ǅ"};
+    std::srand(33);
+    for (int n = 0; n < 14; ++n) {
+        const std::string font = fonts[std::rand() % std::size(fonts)];
+        const std::string text = texts[std::rand() % std::size(texts)];
+        const std::string size = std::to_string(7 + std::rand() % 26), angle = std::to_string(std::rand() % 360);
+        const std::string weight = n % 4 == 0 ? "auto" : std::to_string(1 + std::rand() % 3);
+        const std::string antialias = n % 3 == 0 ? "on" : "off";
+        std::vector<std::string> args = {"-font", font, "-size", size, "-angle", angle, "-weight", weight,
+                                         "-antialias", antialias, "-background", "blue", "-x", "120", "-y", "120"};
+        const bool halo = n % 5 == 0;
+        SCOPED_TRACE(font + " size " + size + " angle " + angle + " weight " + weight + " antialias " + antialias +
+                     (halo ? " outline" : "") + " '" + text + "'");
+        std::vector<std::string> drawn = args, boxes = args;
+        drawn.insert(drawn.end(), {"-outline", halo ? "red" : "none", "-color", "white", "-text", text, in});
+        boxes.insert(boxes.end(), {"-outline", halo ? "red@0" : "none", "-color", "white@0", "-text", text, in});
+        const run_result a = run_labelcmd(drawn), b = run_labelcmd(boxes);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const test_image with = parse_p6(a.out), without = parse_p6(b.out);
+        int outside = 0;
+        for (std::size_t i = 0; i < with.px.size(); ++i)
+            if (!(with.px[i] == without.px[i]) && !(without.px[i] == pixel{0, 0, 255}))
+                ++outside;
+        EXPECT_EQ(outside, 0);
+    }
+    std::remove(in.c_str());
+}
+
 // What cannot be opened fails with the name and the reason; "builtin" is the
 // stroke font, which is no font object.
 TEST_F(FontTest, FontsThatCannotBeHadFailWithTheirName) {

@@ -298,6 +298,50 @@ void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<cons
     finish_to(l.glyphs.size());
 }
 
+// The pixels drawn at angle `angle` with the pen at (0, 0), each (x, y) given
+// to add(x, y) or, for a row of them, its two ends (what is linear along a row
+// is extreme at its ends). A pixel counts as drawn as the writer draws it:
+// half covered, or at all when blending.
+template <class Add>
+void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, Add add) {
+    const text_layout& l = layout_of(f, text);
+    const text_frame fr = text_frame_of(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    const std::uint8_t least = style.antialias ? 1 : 128;
+    std::vector<stroke_segment> strokes;
+    walk(f, l, fr, pen, [&](const glyph_at& at) {
+        if (height == 0 || !at.placed)
+            return;
+        const glyph_place& p = at.p;
+        if (at.g->face < 0) {
+            strokes.clear();
+            stroke_glyph_lines(at.g->id, fr, p.sx, p.sy, &strokes);
+            for (const stroke_segment& s : strokes) {
+                add(s.x0, s.y0);
+                add(s.x1, s.y1);
+            }
+            return;
+        }
+        each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool large) {
+            if (large) {  // its bounds stand for it
+                if (!e.ink.empty()) {
+                    add(p.ox + e.ink.x0, p.oy + e.ink.y0);
+                    add(p.ox + e.ink.x1, p.oy + e.ink.y0);
+                    add(p.ox + e.ink.x0, p.oy + e.ink.y1);
+                    add(p.ox + e.ink.x1, p.oy + e.ink.y1);
+                }
+                return;
+            }
+            for (const cov_span& sp : e.spans)
+                if (sp.cov >= least) {
+                    add(p.ox + sp.x, p.oy + sp.y);
+                    add(p.ox + sp.x + sp.len - 1, p.oy + sp.y);
+                }
+        });
+    });
+}
+
 }  // namespace
 
 void outline_text_draw(const draw_target& t, int x, int y, int height, int angle, const char* text,
@@ -324,4 +368,20 @@ void outline_text_cut_columns(int height, const char* text, std::span<const std:
     ppmd_font& f = *const_cast<ppmd_font*>(style.font);
     const std::lock_guard<std::mutex> hold(f.lock);
     cut_boxes_locked(f, height, text, ends, style, lefts, rights);
+}
+
+bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_text_style& style, text_rect* ink) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    const text_frame turn = text_frame_of(1, angle);
+    bool any = false;
+    *ink = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+    ink_pixels_locked(f, height, angle, text, style, [&](i64 x, i64 y) {
+        // A pixel's place across and down the text: the turn undone.
+        const double dx = static_cast<double>(x), dy = static_cast<double>(y);
+        const double u = dx * turn.c - dy * turn.s, v = dx * turn.s + dy * turn.c;
+        *ink = {std::min(ink->u0, u), std::max(ink->u1, u), std::min(ink->v0, v), std::max(ink->v1, v)};
+        any = true;
+    });
+    return any;
 }
