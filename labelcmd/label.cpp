@@ -90,8 +90,13 @@ ppmd_frame_box measure_box(const settings& s, const char* text, const ppmd_text_
     if (empty)
         right = clamped(reach);
     // The right edge alone (the box starts at the origin), plus the reach on the left.
-    return {static_cast<double>(left), static_cast<double>(bottom), static_cast<double>(right + reach),
-            static_cast<double>(static_cast<i64>(bottom) - top)};
+    ppmd_frame_box box{static_cast<double>(left), static_cast<double>(bottom), static_cast<double>(right + reach),
+                       static_cast<double>(static_cast<i64>(bottom) - top)};
+    // Turned, an outline font's glyphs land on pixels of their own: the
+    // library grows the box to hold them.
+    if (!empty)
+        ppmd_text_frame_box(s.size, s.angle, text, &style, &box);
+    return box;
 }
 
 // An upright rectangle of pixels, edges inclusive.

@@ -228,6 +228,19 @@ int ppmd_try_text_box_styled(int height, int angle, const char* text, const ppmd
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,
                    int* bottom);
 
+/* The left and right columns of ppmd_text_box_styled at angle 0 for each of
+   `count` beginnings of `text`, its first ends[i] bytes, into left[i] and
+   right[i] (the caller's arrays of `count`): the lines a breaker tries, at
+   about the cost of measuring the whole text once. Ends out of order or past
+   the text are a failure, which ends the run. */
+void ppmd_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                              const ppmd_text_style* style, int* left, int* right);
+
+/* ppmd_text_prefix_columns, returning 0, or -1 with the reason in `status`
+   (may be null) and every column 0, without ending the run. */
+int ppmd_try_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                                 const ppmd_text_style* style, int* left, int* right, pm_status* status);
+
 /* Where ppmd_anchor puts a box: nowhere (the offsets are the position itself),
    or at an edge, a corner or the centre of the image. */
 typedef enum ppmd_gravity {
@@ -314,6 +327,20 @@ typedef struct ppmd_corners {
    x2 = rnd((c*W + x0) - s*H), y2 = rnd(y0 - (c*H + s*W)),
    x3 = rnd(c*W + x0), y3 = rnd(y0 - s*W). Any input is safe. */
 void ppmd_frame_box_turn(const ppmd_frame_box* box, int angle, int x, int y, ppmd_corners* corners);
+
+/* Grows *box, `text`'s box in its own frame as the caller measured it level
+   (ppmd_text_measure at angle 0, with any room of its own), until
+   ppmd_frame_box_turn at `angle` covers every pixel ppmd_text_styled draws
+   from the same pen: an outline font's glyphs land on pixels of their own
+   at each angle. Stroke text, null or empty text leave it as it is. A
+   failure (an outline font's memory running out) ends the run. */
+void ppmd_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                         ppmd_frame_box* box);
+
+/* ppmd_text_frame_box, returning 0, or -1 with the reason in `status` (may be
+   null) and *box as it was, without ending the run. */
+int ppmd_try_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                            ppmd_frame_box* box, pm_status* status);
 
 /* The pens x[i], y[i] of `count` lines whose boxes in the text's frame are
    boxes[i], as one block anchored in an image of `cols` by `rows` the way

@@ -11,7 +11,9 @@
 // that called ends the run with them or returns them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "draw/draw_core.h"
@@ -25,6 +27,12 @@ void outline_text_draw(const draw_target& t, int x, int y, int height, int angle
                        const ppmd_text_style& style);
 void outline_text_box(int height, int angle, const char* text, const ppmd_text_style& style, int* left,
                       int* top, int* right, int* bottom);
+// The extent in the text's frame (u along the baseline, v below it) of the
+// pixels drawn at `angle` with the pen at (0, 0); false when none are.
+bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_text_style& style, text_rect* ink);
+// And ppmd_text_prefix_columns for such a style, the ends checked.
+void outline_text_cut_columns(int height, const char* text, std::span<const std::size_t> ends,
+                              const ppmd_text_style& style, int* lefts, int* rights);
 
 // The stroke font's glyph of `code` (its replacement box when it has none), in
 // units of the capital height: the advance, and the ink's extent from the

@@ -2,6 +2,7 @@
 // is all there is, and every other font fails to open, saying why. It stands
 // in for text/outline/ behind the engine interface (engine.h).
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/failure.h"
@@ -42,3 +43,11 @@ void outline_text_box(int, int, const char*, const ppmd_text_style&, int* left, 
                       int* bottom) {
     *left = *top = *right = *bottom = 0;
 }
+
+void outline_text_cut_columns(int, const char*, std::span<const std::size_t> ends, const ppmd_text_style&,
+                              int* lefts, int* rights) {
+    std::fill_n(lefts, ends.size(), 0);
+    std::fill_n(rights, ends.size(), 0);
+}
+
+bool outline_text_frame_ink(int, int, const char*, const ppmd_text_style&, text_rect*) { return false; }

@@ -31,6 +31,8 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,12 +103,14 @@ constexpr i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for
 
 // Calls visit(glyph, pen) for every character, pen being the left edge of the
 // glyph's cell in font units; returns the pen after the last glyph. A tab moves
-// the pen to the next stop and draws nothing.
-template <typename Visit>
-i64 walk_glyphs(const char* text, Visit visit) {
+// the pen to the next stop and draws nothing. between(at, pen) is called
+// before the character at byte `at` and after the last one.
+template <typename Visit, typename Between>
+i64 walk_glyphs(const char* text, Visit visit, Between between) {
     const std::string_view s(text);
     i64 pen = 0;
     for (std::size_t at = 0; at < s.size();) {
+        between(at, pen);
         const char32_t code = utf8_next(s, at);
         if (code == U'\t') {
             pen = (pen / tab_width + 1) * tab_width;
@@ -116,7 +120,13 @@ i64 walk_glyphs(const char* text, Visit visit) {
         visit(g, pen);
         pen += g.right - g.left;
     }
+    between(s.size(), pen);
     return pen;
+}
+
+template <typename Visit>
+i64 walk_glyphs(const char* text, Visit visit) {
+    return walk_glyphs(text, visit, [](std::size_t, i64) {});
 }
 
 // Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
@@ -193,6 +203,36 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
 }
 
+// What the stroke font's box gathers from the glyphs: the ink's extent along
+// the baseline, and the pen after the last glyph, in font units.
+struct stroke_extent {
+    double umin = 0.0, umax = 0.0;
+    i64 end = 0;
+    void add(const text_frame& f, const font_glyph& g, i64 pen) {
+        if (g.count == 0)
+            return;
+        const text_rect ink = glyph_ink(f, g, pen);
+        umin = std::min({umin, ink.u0, ink.u1});
+        umax = std::max({umax, ink.u0, ink.u1});
+    }
+};
+
+// The box of stroke text that gathered `e`, into box[4].
+void stroke_box(const text_frame& f, const stroke_extent& e, int height, const ppmd_text_style* style, int* box) {
+    const double advance = scaled(f, e.end);
+    const double vtop = scaled(f, font_top - font_baseline);
+    const double vbottom = scaled(f, font_bottom - font_baseline);
+    const text_rect all{std::min(e.umin, advance), std::max(e.umax, advance), std::min(vtop, vbottom),
+                        std::max(vtop, vbottom)};
+    const text_rect b = frame_turned_box(f, all);
+    // Height 0 draws nothing, so it reaches nowhere.
+    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
+    box[0] = frame_saturate(frame_round(b.u0) - reach);
+    box[1] = frame_saturate(frame_round(b.v0) - reach);
+    box[2] = frame_saturate(frame_round(b.u1) + reach);
+    box[3] = frame_saturate(frame_round(b.v1) + reach);
+}
+
 // The box of ppmd_text_box_styled, into box[4] (left, top, right, bottom).
 void text_box(int height, int angle, const char* text, const ppmd_text_style* style, int* box) {
     box[0] = box[1] = box[2] = box[3] = 0;
@@ -203,26 +243,58 @@ void text_box(int height, int angle, const char* text, const ppmd_text_style* st
         return;
     }
     const text_frame f = text_frame_of(height, angle);
-    double umin = 0.0, umax = 0.0;
-    const i64 end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
-        if (g.count == 0)
-            return;
-        const text_rect ink = glyph_ink(f, g, pen);
-        umin = std::min({umin, ink.u0, ink.u1});
-        umax = std::max({umax, ink.u0, ink.u1});
-    });
-    const double advance = scaled(f, end);
-    const double vtop = scaled(f, font_top - font_baseline);
-    const double vbottom = scaled(f, font_bottom - font_baseline);
-    const text_rect all{std::min(umin, advance), std::max(umax, advance), std::min(vtop, vbottom),
-                        std::max(vtop, vbottom)};
-    const text_rect b = frame_turned_box(f, all);
-    // Height 0 draws nothing, so it reaches nowhere.
-    const i64 reach = height == 0 ? 0 : resolve(height, style).reach;
-    box[0] = frame_saturate(frame_round(b.u0) - reach);
-    box[1] = frame_saturate(frame_round(b.v0) - reach);
-    box[2] = frame_saturate(frame_round(b.u1) + reach);
-    box[3] = frame_saturate(frame_round(b.v1) + reach);
+    stroke_extent e;
+    e.end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) { e.add(f, g, pen); });
+    stroke_box(f, e, height, style, box);
+}
+
+// The columns of the boxes at angle 0 of the text's first ends[i] bytes:
+// one walk for the stroke font, whose glyphs never depend on what follows.
+void prefix_columns(int height, const char* text, std::span<const std::size_t> ends,
+                    const ppmd_text_style* style, int* lefts, int* rights) {
+    const std::string_view s(text ? text : "");
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        if (ends[i] > s.size() || (i > 0 && ends[i] < ends[i - 1]))
+            lumarix_fail("text beginnings out of order or past the text");
+    if (style != nullptr && style->font != nullptr) {
+        outline_text_cut_columns(height, text, ends, *style, lefts, rights);
+        return;
+    }
+    const text_frame f = text_frame_of(height, 0);
+    stroke_extent e;
+    std::size_t next = 0;
+    const auto cut = [&](std::size_t at, i64 pen) {
+        for (; next < ends.size() && ends[next] <= at; ++next) {
+            int box[4] = {0, 0, 0, 0};
+            if (ends[next] == at && at > 0) {
+                e.end = pen;
+                stroke_box(f, e, height, style, box);
+            } else if (ends[next] > 0) {  // inside a character, which may read otherwise alone
+                text_box(height, 0, std::string(s.substr(0, ends[next])).c_str(), style, box);
+            }
+            lefts[next] = box[0];
+            rights[next] = box[2];
+        }
+    };
+    walk_glyphs(s.data(), [&](const font_glyph& g, i64 pen) { e.add(f, g, pen); }, cut);
+}
+
+// Grows a box in the text's frame to hold the pixels an outline font draws
+// turned: ppmd_text_frame_box.
+void frame_box(int height, int angle, const char* text, const ppmd_text_style* style, ppmd_frame_box* box) {
+    text_rect ink;
+    if (text == nullptr || *text == 0 || style == nullptr || style->font == nullptr ||
+        !outline_text_frame_ink(height, angle, text, *style, &ink))
+        return;
+    // Turning rounds the first corner to a pixel and the others from it, so
+    // off the quarter turns a pixel within 1.5 of an edge (the rounding's
+    // reach) might fall outside; quarter turns are exact.
+    const double m = angle % 90 == 0 ? 0.0 : 1.5;
+    const double left = std::min(box->left, std::floor(ink.u0 - m));
+    const double right = std::max(box->left + box->width, std::ceil(ink.u1 + m));
+    const double bottom = std::max(box->bottom, std::ceil(ink.v1 + m));
+    const double top = std::min(box->bottom - box->height, std::floor(ink.v0 - m));
+    *box = {left, bottom, right - left, bottom - top};
 }
 
 }  // namespace
@@ -328,6 +400,31 @@ void ppmd_text_box_styled(int height, int angle, const char* text, const ppmd_te
     *top = box[1];
     *right = box[2];
     *bottom = box[3];
+}
+
+int ppmd_try_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                                 const ppmd_text_style* style, int* left, int* right, pm_status* status) {
+    const int failed = lumarix_try(status, [&] { prefix_columns(height, text, {ends, count}, style, left, right); });
+    if (failed) {
+        std::fill_n(left, count, 0);
+        std::fill_n(right, count, 0);
+    }
+    return failed;
+}
+
+void ppmd_text_prefix_columns(int height, const char* text, const size_t* ends, size_t count,
+                              const ppmd_text_style* style, int* left, int* right) {
+    lumarix_or_exit([&] { prefix_columns(height, text, {ends, count}, style, left, right); });
+}
+
+int ppmd_try_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                            ppmd_frame_box* box, pm_status* status) {
+    return lumarix_try(status, [&] { frame_box(height, angle, text, style, box); });
+}
+
+void ppmd_text_frame_box(int height, int angle, const char* text, const ppmd_text_style* style,
+                         ppmd_frame_box* box) {
+    lumarix_or_exit([&] { frame_box(height, angle, text, style, box); });
 }
 
 void ppmd_text_box(int height, int angle, const char* text, int* left, int* top, int* right,

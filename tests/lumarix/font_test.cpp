@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ppmd.h"
@@ -249,6 +250,118 @@ TEST_F(FontTest, InvisibleCharactersDrawNothing) {
     EXPECT_EQ(draw("a\u2066b\u2069\u200bc"), plain);
     EXPECT_EQ(draw("a\u200db\ufe0fc"), plain);
     EXPECT_NE(draw("a\x01" "bc"), plain);
+}
+
+// A line breaker's measure: each beginning of a text, cut at every byte, has
+// the columns it has measured alone. Kerning and ligatures across the cut,
+// scripts that join or reorder, a text that starts with digits before its
+// first letter, fallback faces, tabs, stray bytes and a character cut in two,
+// in the stroke font and outline fonts, with the pens that widen the box.
+TEST_F(FontTest, BeginningsMeasureAsTheyDoAlone) {
+    font_holder dejavu_sans("DejaVu Sans"), free_serif("FreeSerif"), noto("Noto Sans");
+    const ppmd_font* fonts[] = {nullptr, dejavu_sans.font, free_serif.font, noto.font};
+    const char* texts[] = {"AV To Wa, Ty. LT office ffi fl", "12 34 abc", "مرحبا بالعالم abc", "abc مرحبا",
+                           "नमस्ते दुनिया", "Mixed 中文 and Ελληνικά", "tab\there \x01 ctl", "caf\xC3\xA9 \xE2\x82 x\xC3",
+                           "a\u0301\u0302 b\u0323\u0301c"};
+    struct pen {
+        int weight, outline, antialias;
+    } pens[] = {{1, 0, 0}, {3, -1, 1}};
+    for (const ppmd_font* font : fonts)
+        for (const char* text : texts)
+            for (int size : {0, 9, 31, -17})
+                for (const pen& p : pens) {
+                    SCOPED_TRACE(std::string(text) + " size " + std::to_string(size) + " weight " +
+                                 std::to_string(p.weight) + (font ? "" : " stroke font"));
+                    ppmd_text_style st = style_with(font);
+                    st.weight = p.weight;
+                    st.outline = p.outline;
+                    st.antialias = p.antialias;
+                    const std::string s(text);
+                    std::vector<size_t> ends;
+                    for (size_t e = 0; e <= s.size(); ++e)
+                        ends.push_back(e);
+                    std::vector<int> left(ends.size(), -7), right(ends.size(), -7);
+                    ppmd_text_prefix_columns(size, text, ends.data(), ends.size(), &st, left.data(), right.data());
+                    for (size_t e = 0; e <= s.size(); ++e) {
+                        int l, t, r, b;
+                        ppmd_text_box_styled(size, 0, s.substr(0, e).c_str(), &st, &l, &t, &r, &b);
+                        EXPECT_EQ(left[e], l) << "cut at " << e;
+                        EXPECT_EQ(right[e], r) << "cut at " << e;
+                    }
+                }
+    // Ends out of order, or past the text, are refused.
+    const size_t backwards[] = {3, 2}, past[] = {1, 9};
+    int l[2], r[2];
+    pm_status status;
+    EXPECT_EQ(ppmd_try_text_prefix_columns(12, "abcd", backwards, 2, nullptr, l, r, &status), -1);
+    EXPECT_EQ(ppmd_try_text_prefix_columns(12, "abcd", past, 2, nullptr, l, r, &status), -1);
+    EXPECT_EQ(l[1], 0);
+    EXPECT_EQ(r[1], 0);
+}
+
+// A base letter keeps 32 combining marks, the rest are dropped before shaping:
+// more draw and measure as 32 do, however many follow.
+TEST_F(FontTest, MarksPastThirtyTwoAreDropped) {
+    font_holder f(dejavu);
+    const ppmd_text_style st = style_with(f.font);
+    const auto marked = [](int marks) {
+        std::string s = "a";
+        for (int i = 0; i < marks; ++i)
+            s += "\u0301";
+        return s + " b";
+    };
+    const auto drawn = [&](const std::string& text) {
+        canvas c(120, 900);
+        ppmd_text_styled(c.px, c.cols, c.rows, 255, 10, 880, 12, 0, text.c_str(), &st, nullptr, &white);
+        std::vector<bool> ink;
+        for (int y = 0; y < c.rows; ++y)
+            for (int x = 0; x < c.cols; ++x)
+                ink.push_back(c.inked(x, y));
+        int l, t, r, b;
+        ppmd_text_box_styled(12, 0, text.c_str(), &st, &l, &t, &r, &b);
+        return std::make_pair(ink, std::vector<int>{l, t, r, b});
+    };
+    const auto capped = drawn(marked(32));
+    EXPECT_NE(drawn(marked(31)), capped);  // the 32nd mark still shows
+    EXPECT_EQ(drawn(marked(33)), capped);
+    EXPECT_EQ(drawn(marked(20000)), capped);
+}
+
+// The command's boxes hold the ink of outline fonts at any angle: for random
+// fonts, sizes, angles, pens and blocks of lines, every pixel the text changes
+// lies in the background box (the same run with see-through text and halo
+// shows the boxes alone).
+TEST_F(FontTest, CommandBoxesHoldTheInk) {
+    const std::string in = temp_path(".ppm");
+    write_file(in, to_p6(make_image(240, 240, pixel{0, 0, 0})));
+    const char* fonts[] = {dejavu, "FreeSerif", "Noto Sans", "DejaVu Serif"};
+    const char* texts[] = {"Hamburgefonts", "Wavy jig\nQuartz", "il1|\nAVA\nfjord", "नमस्ते x", "Ťŷþ ǅ"};
+    std::srand(33);
+    for (int n = 0; n < 14; ++n) {
+        const std::string font = fonts[std::rand() % std::size(fonts)];
+        const std::string text = texts[std::rand() % std::size(texts)];
+        const std::string size = std::to_string(7 + std::rand() % 26), angle = std::to_string(std::rand() % 360);
+        const std::string weight = n % 4 == 0 ? "auto" : std::to_string(1 + std::rand() % 3);
+        const std::string antialias = n % 3 == 0 ? "on" : "off";
+        std::vector<std::string> args = {"-font", font, "-size", size, "-angle", angle, "-weight", weight,
+                                         "-antialias", antialias, "-background", "blue", "-x", "120", "-y", "120"};
+        const bool halo = n % 5 == 0;
+        SCOPED_TRACE(font + " size " + size + " angle " + angle + " weight " + weight + " antialias " + antialias +
+                     (halo ? " outline" : "") + " '" + text + "'");
+        std::vector<std::string> drawn = args, boxes = args;
+        drawn.insert(drawn.end(), {"-outline", halo ? "red" : "none", "-color", "white", "-text", text, in});
+        boxes.insert(boxes.end(), {"-outline", halo ? "red@0" : "none", "-color", "white@0", "-text", text, in});
+        const run_result a = run_labelcmd(drawn), b = run_labelcmd(boxes);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const test_image with = parse_p6(a.out), without = parse_p6(b.out);
+        int outside = 0;
+        for (std::size_t i = 0; i < with.px.size(); ++i)
+            if (!(with.px[i] == without.px[i]) && !(without.px[i] == pixel{0, 0, 255}))
+                ++outside;
+        EXPECT_EQ(outside, 0);
+    }
+    std::remove(in.c_str());
 }
 
 // What cannot be opened fails with the name and the reason; "builtin" is the

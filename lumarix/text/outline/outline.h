@@ -25,6 +25,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -181,6 +183,20 @@ inline double unit_scale(const ppmd_font& f, int i) {
 // Layout and shaping (layout.cpp): the layout of `text`, from the font's
 // cache when it was laid out lately.
 const text_layout& layout_of(ppmd_font& f, const char* text);
+
+// Where the layout of a text's first bytes lies in the whole text's: its
+// first `glyphs` glyphs, its advance and its top and bottom; `safe` false
+// where it cannot be told so (the beginning must be laid out alone).
+struct layout_cut {
+    std::size_t glyphs;
+    double advance, top, bottom;
+    bool safe;
+};
+
+// The layout of `text`, not kept, and a cut for each of `ends` (byte offsets,
+// ascending, none past the text).
+text_layout lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
+                         std::vector<layout_cut>* cuts);
 
 // Glyph cache and raster (raster.cpp).
 

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "text/coverage.h"
@@ -184,36 +186,39 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
     coverage_write_spans(t, text_paint_of(t, &style), style.antialias != 0, spans);
 }
 
-void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* left,
-                int* top, int* right, int* bottom) {
-    const text_layout& l = layout_of(f, text);
-    const text_frame fr = text_frame_of(height, angle);
-    const font_pen pen = pen_of(height, style);
-    const bool halo = style.outline != 0 && pen.halo > 0;
-    // One walk: the ink from the fonts' metrics, and each glyph's pixels where
-    // it lands, as drawn.
+// What a box gathers from the glyphs: their ink from the fonts' metrics, in
+// capital heights, and their pixels where they land.
+struct box_ink {
     text_rect ink{INFINITY, -INFINITY, INFINITY, -INFINITY};
     pixel_bounds drawn;
-    walk(f, l, fr, pen, [&](const glyph_at& at) {
-        const laid_glyph& g = *at.g;
-        ink.u0 = std::min(ink.u0, g.u + at.ink.u0);
-        ink.u1 = std::max(ink.u1, g.u + at.ink.u1);
-        ink.v0 = std::min(ink.v0, g.v + at.ink.v0);
-        ink.v1 = std::max(ink.v1, g.v + at.ink.v1);
-        if (height == 0 || !at.placed)
-            return;
-        const glyph_place& p = at.p;
-        if (g.face < 0) {
-            i64 x0, y0, x1, y1;
-            if (stroke_glyph_pixels(g.id, fr, &x0, &y0, &x1, &y1))
-                drawn.add(p.sx + x0, p.sy + y0, p.sx + x1, p.sy + y1);
-            return;
-        }
-        each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool) {
-            if (!e.ink.empty())
-                drawn.add(p.ox + e.ink.x0, p.oy + e.ink.y0, p.ox + e.ink.x1, p.oy + e.ink.y1);
-        });
+};
+
+void add_glyph(ppmd_font& f, const glyph_at& at, const text_frame& fr, const font_pen& pen, bool halo, int height,
+               box_ink* b) {
+    const laid_glyph& g = *at.g;
+    b->ink.u0 = std::min(b->ink.u0, g.u + at.ink.u0);
+    b->ink.u1 = std::max(b->ink.u1, g.u + at.ink.u1);
+    b->ink.v0 = std::min(b->ink.v0, g.v + at.ink.v0);
+    b->ink.v1 = std::max(b->ink.v1, g.v + at.ink.v1);
+    if (height == 0 || !at.placed)
+        return;
+    const glyph_place& p = at.p;
+    if (g.face < 0) {
+        i64 x0, y0, x1, y1;
+        if (stroke_glyph_pixels(g.id, fr, &x0, &y0, &x1, &y1))
+            b->drawn.add(p.sx + x0, p.sy + y0, p.sx + x1, p.sy + y1);
+        return;
+    }
+    each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool) {
+        if (!e.ink.empty())
+            b->drawn.add(p.ox + e.ink.x0, p.oy + e.ink.y0, p.ox + e.ink.x1, p.oy + e.ink.y1);
     });
+}
+
+// The box of glyphs gathered in `b`, laid out to `advance` between `top` and
+// `bottom`, into box[4] (left, top, right, bottom).
+void finish_box(const box_ink& g, double advance, double top, double bottom, int height, const text_frame& fr,
+                const font_pen& pen, int* box) {
     // The rasteriser's coverage may reach a sliver past an ink edge that falls
     // on a pixel's border: the ink counts a little wider than it is.
     constexpr double sliver = 1.0 / 32;
@@ -223,7 +228,8 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
                          std::min(r.v0 * h, r.v1 * h) - grow, std::max(r.v0 * h, r.v1 * h) + grow};
     };
     const double reach = height == 0 ? 0 : pen.reach;
-    text_rect b = frame_turned_box(fr, in_pixels({0, l.advance, l.top, l.bottom}, reach));
+    text_rect b = frame_turned_box(fr, in_pixels({0, advance, top, bottom}, reach));
+    const text_rect& ink = g.ink;
     if (ink.u0 <= ink.u1) {
         const text_rect bi = frame_turned_box(fr, in_pixels(ink, reach + sliver));
         b = {std::min(b.u0, bi.u0), std::max(b.u1, bi.u1), std::min(b.v0, bi.v0), std::max(b.v1, bi.v1)};
@@ -234,16 +240,106 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
     // quarter; or drawn at height 0) still has the origin's row, as it has
     // the origin's column.
     t0 = std::min(t0, b0);
+    const pixel_bounds& drawn = g.drawn;
     if (!drawn.empty()) {
         l0 = std::min(l0, drawn.x0);
         t0 = std::min(t0, drawn.y0);
         r0 = std::max(r0, drawn.x1);
         b0 = std::max(b0, drawn.y1);
     }
-    *left = frame_saturate(l0);
-    *top = frame_saturate(t0);
-    *right = frame_saturate(r0);
-    *bottom = frame_saturate(b0);
+    box[0] = frame_saturate(l0);
+    box[1] = frame_saturate(t0);
+    box[2] = frame_saturate(r0);
+    box[3] = frame_saturate(b0);
+}
+
+void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* box) {
+    const text_layout& l = layout_of(f, text);
+    const text_frame fr = text_frame_of(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    // One walk: the ink from the fonts' metrics, and each glyph's pixels where
+    // it lands, as drawn.
+    box_ink b;
+    walk(f, l, fr, pen, [&](const glyph_at& at) { add_glyph(f, at, fr, pen, halo, height, &b); });
+    finish_box(b, l.advance, l.top, l.bottom, height, fr, pen, box);
+}
+
+// The boxes at angle 0 of the text's beginnings: one layout and one walk,
+// the box of each beginning taken as the walk passes its last glyph; a
+// beginning whose layout is not the whole's beginning is measured alone.
+void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<const std::size_t> ends,
+                      const ppmd_text_style& style, int* lefts, int* rights) {
+    std::vector<layout_cut> cuts;
+    const text_layout l = lay_out_cuts(f, text, ends, &cuts);
+    const text_frame fr = text_frame_of(height, 0);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    box_ink b;
+    std::size_t next = 0;
+    const auto finish_to = [&](std::size_t glyphs) {
+        for (; next < cuts.size() && (cuts[next].glyphs <= glyphs || !cuts[next].safe); ++next) {
+            const layout_cut& c = cuts[next];
+            int box[4] = {0, 0, 0, 0};
+            if (!c.safe) {
+                if (ends[next] > 0)
+                    box_locked(f, height, 0, std::string(text, ends[next]).c_str(), style, box);
+            } else if (ends[next] > 0) {
+                finish_box(b, c.advance, c.top, c.bottom, height, fr, pen, box);
+            }
+            lefts[next] = box[0];
+            rights[next] = box[2];
+        }
+    };
+    walk(f, l, fr, pen, [&](const glyph_at& at) {
+        finish_to(static_cast<std::size_t>(at.g - l.glyphs.data()));
+        add_glyph(f, at, fr, pen, halo, height, &b);
+    });
+    finish_to(l.glyphs.size());
+}
+
+// The pixels drawn at angle `angle` with the pen at (0, 0), each (x, y) given
+// to add(x, y) or, for a row of them, its two ends (what is linear along a row
+// is extreme at its ends). A pixel counts as drawn as the writer draws it:
+// half covered, or at all when blending.
+template <class Add>
+void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, Add add) {
+    const text_layout& l = layout_of(f, text);
+    const text_frame fr = text_frame_of(height, angle);
+    const font_pen pen = pen_of(height, style);
+    const bool halo = style.outline != 0 && pen.halo > 0;
+    const std::uint8_t least = style.antialias ? 1 : 128;
+    std::vector<stroke_segment> strokes;
+    walk(f, l, fr, pen, [&](const glyph_at& at) {
+        if (height == 0 || !at.placed)
+            return;
+        const glyph_place& p = at.p;
+        if (at.g->face < 0) {
+            strokes.clear();
+            stroke_glyph_lines(at.g->id, fr, p.sx, p.sy, &strokes);
+            for (const stroke_segment& s : strokes) {
+                add(s.x0, s.y0);
+                add(s.x1, s.y1);
+            }
+            return;
+        }
+        each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool large) {
+            if (large) {  // its bounds stand for it
+                if (!e.ink.empty()) {
+                    add(p.ox + e.ink.x0, p.oy + e.ink.y0);
+                    add(p.ox + e.ink.x1, p.oy + e.ink.y0);
+                    add(p.ox + e.ink.x0, p.oy + e.ink.y1);
+                    add(p.ox + e.ink.x1, p.oy + e.ink.y1);
+                }
+                return;
+            }
+            for (const cov_span& sp : e.spans)
+                if (sp.cov >= least) {
+                    add(p.ox + sp.x, p.oy + sp.y);
+                    add(p.ox + sp.x + sp.len - 1, p.oy + sp.y);
+                }
+        });
+    });
 }
 
 }  // namespace
@@ -259,5 +355,33 @@ void outline_text_box(int height, int angle, const char* text, const ppmd_text_s
                       int* right, int* bottom) {
     ppmd_font& f = *const_cast<ppmd_font*>(style.font);
     const std::lock_guard<std::mutex> hold(f.lock);
-    box_locked(f, height, angle, text, style, left, top, right, bottom);
+    int box[4];
+    box_locked(f, height, angle, text, style, box);
+    *left = box[0];
+    *top = box[1];
+    *right = box[2];
+    *bottom = box[3];
+}
+
+void outline_text_cut_columns(int height, const char* text, std::span<const std::size_t> ends,
+                              const ppmd_text_style& style, int* lefts, int* rights) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    cut_boxes_locked(f, height, text, ends, style, lefts, rights);
+}
+
+bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_text_style& style, text_rect* ink) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    const text_frame turn = text_frame_of(1, angle);
+    bool any = false;
+    *ink = {INFINITY, -INFINITY, INFINITY, -INFINITY};
+    ink_pixels_locked(f, height, angle, text, style, [&](i64 x, i64 y) {
+        // A pixel's place across and down the text: the turn undone.
+        const double dx = static_cast<double>(x), dy = static_cast<double>(y);
+        const double u = dx * turn.c - dy * turn.s, v = dx * turn.s + dy * turn.c;
+        *ink = {std::min(ink->u0, u), std::max(ink->u1, u), std::min(ink->v0, v), std::max(ink->v1, v)};
+        any = true;
+    });
+    return any;
 }
