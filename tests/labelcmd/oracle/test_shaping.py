@@ -80,6 +80,13 @@ def box_width(labelcmd, font, text):
     return cols[-1] - 100 + 1 if cols else 0
 
 
+def ink_width(labelcmd, font, text):
+    """How far right of the origin the text's ink reaches, in whole pixels."""
+    img = on_black(labelcmd, ["-font", font, "-size", str(CAP), "-x", "100", "-y", "120", "-text", text], 1600)
+    cols = [x for x in range(img.width) if any(img.getpixel((x, y)) for y in range(img.height))]
+    return cols[-1] - 100 + 1 if cols else 0
+
+
 def pillow_advance(path, text):
     """Pillow's advance at the command's em size, scaled from the nearest whole size."""
     em = em_size(path)
@@ -101,9 +108,11 @@ def main():
         count += 1
         ours = box_width(labelcmd, path, text)
         theirs = pillow_advance(path, text)
-        # The box ends at the advance, rounded up to whole pixels (it starts
-        # left of the origin only where ink reaches there).
-        if abs(ours - theirs) > 1.0:
+        # The box ends at the advance, rounded up to whole pixels, or at the
+        # ink where a glyph overhangs its advance (it starts left of the
+        # origin only where ink reaches there).
+        reach = max(theirs, ink_width(labelcmd, path, text))
+        if ours < theirs - 1.0 or ours > reach + 1.0:
             failures.append(f"{name}: box to {ours}, Pillow's advance {theirs:.2f}")
 
     # Joined Arabic against its letters one by one (isolated forms).
