@@ -130,8 +130,13 @@ FILE* open_input(const run_state& run, int argc, char** argv) {
 // The options, left to right, on the image just read, from its own defaults.
 void label_image(run_state& run) {
     run.label_settings = default_settings(run.image);
-    run.clock.rate_num = 25;
-    run.clock.rate_den = 1;
+    // The rate the stream declares where it does (as -rate would take it),
+    // else 25 frames a second; -rate overrides either.
+    unsigned long num = 25, den = 1;
+    if (!ppm_image_frame_rate(run.image.samples, &num, &den) || num > 1000000ul * den)
+        num = 25, den = 1;
+    run.clock.rate_num = num;
+    run.clock.rate_den = den;
     run.clock.start_given = false;
     run.measuring.image = run.clock.image_number;
     run.measuring.label = 0;

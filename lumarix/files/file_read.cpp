@@ -82,6 +82,8 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
             const int c = getc(file);
             if (c != EOF)
                 ungetc(c, file);
+            if (read_y4m_frame(file, c, sink, info, name))
+                return;
             if (c != EOF && may_be_coded(c)) {
                 const file_bytes bytes = read_to_end(file);
                 read_bytes(bytes.data(), bytes.size, sink, info);
