@@ -15,6 +15,7 @@
 #include "labelfile.h"
 #include "numbers.h"
 #include "options.h"
+#include "timed.h"
 #include "usage.h"
 
 namespace {
@@ -94,7 +95,7 @@ void label_file(run_state& run, const label_target& t, const char* name, std::si
 void do_option(run_state& run, const step& st, std::size_t index) {
     settings& s = run.label_settings;
     const image_data& im = run.image;
-    const label_target target{&run.image, &run.label_settings, &run.measuring};
+    const label_target target{&run.image, &run.label_settings, &run.measuring, shown_now(s, run.clock)};
     const option o = st.which;
     const char* value = st.value;
     const char* name = keyword_name(o);
@@ -139,5 +140,6 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::output: set_output(run, value); break;
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
+    case option::between: set_between(s, value); break;
     }
 }

@@ -46,6 +46,10 @@ struct settings {
     int gravity = PPMD_GRAVITY_NONE;
     bool percent = false;  // -x, -y and -size as shares of the image's width and height
     const ppmd_font* font = nullptr;  // null: the stroke font
+    // "-between": labels only on frames whose time is from from_ns (included)
+    // to to_ns (excluded), in nanoseconds; not timed: on every frame.
+    bool timed = false;
+    std::int64_t from_ns = 0, to_ns = 0;
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -58,11 +62,13 @@ struct measure_state {
 
 // What the labels of one image are drawn with: the image, the settings (whose
 // pen each label moves) and the measurements, which take the place of drawing
-// when they are on.
+// when they are on; labels outside their "-between" window are not shown
+// and leave the pen where it is.
 struct label_target {
     image_data* image;
     settings* pen;
     measure_state* measuring;
+    bool shown = true;
 };
 
 // The options, one a keyword, in the keyword table's order.
@@ -74,6 +80,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
+    between,
 };
 
 // One option as the command line gave it. A usage error found while walking
