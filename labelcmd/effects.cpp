@@ -15,6 +15,7 @@
 #include "labelfile.h"
 #include "numbers.h"
 #include "options.h"
+#include "subtitles.h"
 #include "timed.h"
 #include "usage.h"
 
@@ -141,5 +142,8 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
     case option::between: set_between(s, value); break;
+    case option::subtitles:
+        draw_subtitles(target, run.clock, value, run.kept_cues[index], run.clock.image_number == 0);
+        break;
     }
 }

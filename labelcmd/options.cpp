@@ -50,6 +50,7 @@ const keyword table[] = {
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
     {"-between", option::between, "<from>,<to>|all", "labels after it only from..to (s or HH:MM:SS.fff)"},
+    {"-subtitles", option::subtitles, "<file.srt>", "burn an SRT file's cues in at their times"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

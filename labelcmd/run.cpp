@@ -211,6 +211,7 @@ int labelcmd_run(int argc, char** argv) {
         refuse_empty_input(run, n, argc, argv);
     }
     run.kept_labels.assign(run.steps.size(), {});
+    run.kept_cues.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage(run.input);
     take_size(run.image);
     if (!run.all_images) {

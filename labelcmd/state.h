@@ -80,7 +80,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
-    between,
+    between, subtitles,
 };
 
 // One option as the command line gave it. A usage error found while walking
@@ -90,6 +90,13 @@ struct step {
     option which;
     const char* value;
     std::string usage_error;  // for a "-u" step: what was wrong, if anything
+};
+
+// One cue of a subtitle file: its lines, shown from from_ns (included) to
+// to_ns (excluded), in nanoseconds of stream time.
+struct subtitle_cue {
+    std::int64_t from_ns = 0, to_ns = 0;
+    std::vector<std::string> lines;
 };
 
 // The clock of "-frametext": the image's number in the stream (0 for the
@@ -124,6 +131,7 @@ struct run_state {
     std::vector<step> steps;
     bool all_images = false;
     std::vector<std::vector<std::string>> kept_labels;
+    std::vector<std::vector<subtitle_cue>> kept_cues;  // each "-subtitles" step's, the same way
     // Each font closes with its handle: a run that a failure ends by exit()
     // releases them when the process's statics go, not just its list of them.
     std::vector<std::unique_ptr<ppmd_font, void (*)(ppmd_font*)>> fonts;

@@ -75,11 +75,11 @@ void set_between(settings& s, const char* value) {
     s.to_ns = to;
 }
 
-bool shown_now(const settings& s, const frame_clock& clock) {
-    if (!s.timed)
-        return true;
+bool frame_between(const frame_clock& clock, std::int64_t from_ns, std::int64_t to_ns) {
     // from <= n * den / num < to, in nanoseconds, multiplied out by num.
     __extension__ typedef unsigned __int128 u128;
     const u128 at = static_cast<u128>(clock.image_number) * clock.rate_den * 1000000000u;
-    return static_cast<u128>(s.from_ns) * clock.rate_num <= at && at < static_cast<u128>(s.to_ns) * clock.rate_num;
+    return static_cast<u128>(from_ns) * clock.rate_num <= at && at < static_cast<u128>(to_ns) * clock.rate_num;
 }
+
+bool shown_now(const settings& s, const frame_clock& clock) { return !s.timed || frame_between(clock, s.from_ns, s.to_ns); }

@@ -9,5 +9,9 @@
 // the run with a usage message for anything else, or a window that is empty.
 void set_between(settings& s, const char* value);
 
+// Whether the clock's current frame lies from from_ns (included) to to_ns
+// (excluded).
+bool frame_between(const frame_clock& clock, std::int64_t from_ns, std::int64_t to_ns);
+
 // Whether labels drawn with `s` show on the clock's current frame.
 bool shown_now(const settings& s, const frame_clock& clock);
