@@ -15,6 +15,7 @@
 #include "labelfile.h"
 #include "numbers.h"
 #include "options.h"
+#include "reload.h"
 #include "subtitles.h"
 #include "timed.h"
 #include "usage.h"
@@ -80,6 +81,13 @@ void set_quality(output_settings& output, const char* value) {
 
 // "-file": read on the first image, and under "-images all" kept for the others.
 void label_file(run_state& run, const label_target& t, const char* name, std::size_t index) {
+    if (run.all_images && t.pen->reload) {
+        if (run.clock.image_number == 0 && run.input == stdin && std::strcmp(name, "-") == 0)
+            pm_error("-file -: standard input carries the images; give them as a file");
+        reload_label_lines(name, run.kept_labels[index], run.kept_stamps[index]);
+        draw_file_lines(t, run.kept_labels[index]);
+        return;
+    }
     if (!run.all_images) {
         draw_label_file(t, name);
     } else if (run.clock.image_number == 0) {
@@ -142,6 +150,7 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
     case option::between: set_between(s, value); break;
+    case option::reload: s.reload = parse_switch(name, value); break;
     case option::subtitles:
         draw_subtitles(target, run.clock, value, run.kept_cues[index], run.clock.image_number == 0);
         break;

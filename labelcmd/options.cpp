@@ -51,6 +51,7 @@ const keyword table[] = {
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
     {"-between", option::between, "<from>,<to>|all", "labels after it only from..to (s or HH:MM:SS.fff)"},
     {"-subtitles", option::subtitles, "<file.srt>", "burn an SRT file's cues in at their times"},
+    {"-reload", option::reload, "on|off", "on: a -file after it is read again on each image when changed"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

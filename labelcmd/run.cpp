@@ -212,6 +212,7 @@ int labelcmd_run(int argc, char** argv) {
     }
     run.kept_labels.assign(run.steps.size(), {});
     run.kept_cues.assign(run.steps.size(), {});
+    run.kept_stamps.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage(run.input);
     take_size(run.image);
     if (!run.all_images) {

@@ -50,6 +50,7 @@ struct settings {
     // to to_ns (excluded), in nanoseconds; not timed: on every frame.
     bool timed = false;
     std::int64_t from_ns = 0, to_ns = 0;
+    bool reload = false;  // "-reload on": a "-file" is read again on each image when changed
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -80,7 +81,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
-    between, subtitles,
+    between, subtitles, reload,
 };
 
 // One option as the command line gave it. A usage error found while walking
@@ -97,6 +98,13 @@ struct step {
 struct subtitle_cue {
     std::int64_t from_ns = 0, to_ns = 0;
     std::vector<std::string> lines;
+};
+
+// Which version of a file was read: "-reload on" reads it again when this changes.
+struct file_stamp {
+    bool known = false;
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
 };
 
 // The clock of "-frametext": the image's number in the stream (0 for the
@@ -132,6 +140,7 @@ struct run_state {
     bool all_images = false;
     std::vector<std::vector<std::string>> kept_labels;
     std::vector<std::vector<subtitle_cue>> kept_cues;  // each "-subtitles" step's, the same way
+    std::vector<file_stamp> kept_stamps;               // each reloaded "-file" step's version
     // Each font closes with its handle: a run that a failure ends by exit()
     // releases them when the process's statics go, not just its list of them.
     std::vector<std::unique_ptr<ppmd_font, void (*)(ppmd_font*)>> fonts;
