@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ppmfile.h"
 #include "testutil.h"
 
 namespace {
@@ -310,6 +311,46 @@ TEST(Video, FfmpegReadsTheColourAsked) {
         EXPECT_NEAR(double(static_cast<unsigned char>(px[at + 1])), 0x80, 2);
         EXPECT_NEAR(double(static_cast<unsigned char>(px[at + 2])), 0xc0, 2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the library: a stream read into rows of pixel is RGB, frame after
+// frame; a compact frame knows its stream's rate.
+TEST(Video, TheLibraryReadsFramesAsRgbRowsAndKnowsTheRate) {
+    const stream_shape s{2, 2, layouts[0]};
+    // Limited-range white, then black.
+    const std::string frames = header_of(s, " F30000:1001") + "FRAME\n" + std::string(4, char(235)) + "\x80\x80" +
+                               "FRAME\n" + std::string(4, char(16)) + "\x80\x80";
+    const temp_file file(frames);
+    FILE* in = std::fopen(file.path.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+    pixel** px = ppm_readppm(in, &cols, &rows, &maxval);
+    ASSERT_EQ(cols, 2);
+    EXPECT_EQ(maxval, 255u);
+    EXPECT_EQ(px[1][1], (pixel{255, 255, 255}));
+    ASSERT_EQ(ppm_nextimage(in), 1);
+    ppm_readppm_into(in, &px, &cols, &rows, &maxval);
+    EXPECT_EQ(px[0][0], (pixel{0, 0, 0}));
+    EXPECT_EQ(ppm_nextimage(in), 0);
+    pm_freearray(px, rows);
+    std::rewind(in);
+    ppm_image* frame = ppm_readimage(in);
+    unsigned long num = 0, den = 0;
+    EXPECT_EQ(ppm_image_frame_rate(frame, &num, &den), 1);
+    EXPECT_EQ(num, 30000ul);
+    EXPECT_EQ(den, 1001ul);
+    EXPECT_EQ(frame->data, nullptr);
+    EXPECT_EQ(ppm_image_getpixel(frame, 1, 0), (pixel{255, 255, 255}));
+    ppm_image_setpixel(frame, 1, 0, pixel{0, 0, 0});
+    EXPECT_EQ(ppm_image_getpixel(frame, 1, 0), (pixel{0, 0, 0}));
+    ppm_image_free(frame);
+    std::fclose(in);
+    EXPECT_EQ(ppm_image_frame_rate(nullptr, &num, &den), 0);
 }
 
 }  // namespace
