@@ -16,6 +16,9 @@
 #include "labelfile.h"
 #include "numbers.h"
 #include "options.h"
+#include "reload.h"
+#include "subtitles.h"
+#include "timed.h"
 #include "usage.h"
 
 namespace {
@@ -85,7 +88,16 @@ void set_quality(output_settings& output, const char* value) {
 void label_file(run_state& run, const label_target& t, const char* name, std::size_t index) {
     if (run.batch == batch_pass::file) {
         draw_file_lines(t, run.kept_labels[index]);
-    } else if (!run.all_images && run.batch == batch_pass::none) {
+        return;
+    }
+    if (run.all_images && t.pen->reload && run.batch == batch_pass::none) {
+        if (run.clock.image_number == 0 && run.input == stdin && std::strcmp(name, "-") == 0)
+            pm_error("-file -: standard input carries the images; give them as a file");
+        reload_label_lines(name, run.kept_labels[index], run.kept_stamps[index]);
+        draw_file_lines(t, run.kept_labels[index]);
+        return;
+    }
+    if (!run.all_images && run.batch == batch_pass::none) {
         draw_label_file(t, name);
     } else if (run.clock.image_number == 0) {
         if (run.input == stdin && std::strcmp(name, "-") == 0)
@@ -101,7 +113,7 @@ void label_file(run_state& run, const label_target& t, const char* name, std::si
 void do_option(run_state& run, const step& st, std::size_t index) {
     settings& s = run.label_settings;
     const image_data& im = run.image;
-    const label_target target{&run.image, &run.label_settings, &run.measuring};
+    const label_target target{&run.image, &run.label_settings, &run.measuring, shown_now(s, run.clock)};
     const option o = st.which;
     const char* value = st.value;
     const char* name = keyword_name(o);
@@ -154,6 +166,11 @@ void do_option(run_state& run, const step& st, std::size_t index) {
         // The batch reads them itself, before the options' check.
         if (run.batch == batch_pass::none)
             usage_error("%s works only with -batch", name);
+        break;
+    case option::between: set_between(s, value); break;
+    case option::reload: s.reload = parse_switch(name, value); break;
+    case option::subtitles:
+        draw_subtitles(target, run.clock, value, run.kept_cues[index], run.clock.image_number == 0);
         break;
     }
 }

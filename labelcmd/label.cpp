@@ -265,6 +265,8 @@ ppmd_text_style label_style(const settings& s) {
 void draw_label(const label_target& t, const char* text) { draw_lines(t, {text}); }
 
 void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
+    if (!t.shown)
+        return;
     settings& s = *t.pen;
     const ppmd_text_style style = label_style(s);
     // Wrapped after the line feeds have split the text.

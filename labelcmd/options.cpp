@@ -54,6 +54,9 @@ const keyword table[] = {
     {"-report", option::report, "none|json", "-batch: json prints a line a file on standard output"},
     {"-skip-existing", option::skip_existing, "on|off", "-batch: on leaves files whose output exists"},
     {"-shard", option::shard, "<k>/<n>", "-batch: only the k-th of n parts of the list"},
+    {"-between", option::between, "<from>,<to>|all", "labels after it only from..to (s or HH:MM:SS.fff)"},
+    {"-subtitles", option::subtitles, "<file.srt>", "burn an SRT file's cues in at their times"},
+    {"-reload", option::reload, "on|off", "on: a -file after it is read again on each image when changed"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

@@ -162,8 +162,13 @@ bool read_next_image(run_state& run) {
 // The options, left to right, on the image just read, from its own defaults.
 void label_image(run_state& run) {
     run.label_settings = default_settings(run.image);
-    run.clock.rate_num = 25;
-    run.clock.rate_den = 1;
+    // The rate the stream declares where it does (as -rate would take it),
+    // else 25 frames a second; -rate overrides either.
+    unsigned long num = 25, den = 1;
+    if (!ppm_image_frame_rate(run.image.samples, &num, &den) || num > 1000000ul * den)
+        num = 25, den = 1;
+    run.clock.rate_num = num;
+    run.clock.rate_den = den;
     run.clock.start_given = false;
     run.measuring.image = run.clock.image_number;
     run.measuring.label = 0;
@@ -215,6 +220,8 @@ int labelcmd_run(int argc, char** argv) {
         refuse_empty_input(run, n, argc, argv);
     }
     run.kept_labels.assign(run.steps.size(), {});
+    run.kept_cues.assign(run.steps.size(), {});
+    run.kept_stamps.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage(run.input);
     take_size(run.image);
     if (!run.all_images) {

@@ -47,6 +47,11 @@ struct settings {
     int gravity = PPMD_GRAVITY_NONE;
     bool percent = false;  // -x, -y and -size as shares of the image's width and height
     const ppmd_font* font = nullptr;  // null: the stroke font
+    // "-between": labels only on frames whose time is from from_ns (included)
+    // to to_ns (excluded), in nanoseconds; not timed: on every frame.
+    bool timed = false;
+    std::int64_t from_ns = 0, to_ns = 0;
+    bool reload = false;  // "-reload on": a "-file" is read again on each image when changed
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -59,11 +64,13 @@ struct measure_state {
 
 // What the labels of one image are drawn with: the image, the settings (whose
 // pen each label moves) and the measurements, which take the place of drawing
-// when they are on.
+// when they are on; labels outside their "-between" window are not shown
+// and leave the pen where it is.
 struct label_target {
     image_data* image;
     settings* pen;
     measure_state* measuring;
+    bool shown = true;
 };
 
 // The options, one a keyword, in the keyword table's order.
@@ -76,6 +83,7 @@ enum class option {
     output, quality,
     font,
     batch, jobs, report, skip_existing, shard,
+    between, subtitles, reload,
 };
 
 // One option as the command line gave it. A usage error found while walking
@@ -85,6 +93,20 @@ struct step {
     option which;
     const char* value;
     std::string usage_error;  // for a "-u" step: what was wrong, if anything
+};
+
+// One cue of a subtitle file: its lines, shown from from_ns (included) to
+// to_ns (excluded), in nanoseconds of stream time.
+struct subtitle_cue {
+    std::int64_t from_ns = 0, to_ns = 0;
+    std::vector<std::string> lines;
+};
+
+// Which version of a file was read: "-reload on" reads it again when this changes.
+struct file_stamp {
+    bool known = false;
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t size = 0, mtime_sec = 0, mtime_nsec = 0;
 };
 
 // The clock of "-frametext": the image's number in the stream (0 for the
@@ -124,6 +146,8 @@ struct run_state {
     std::vector<step> steps;
     bool all_images = false;
     std::vector<std::vector<std::string>> kept_labels;
+    std::vector<std::vector<subtitle_cue>> kept_cues;  // each "-subtitles" step's, the same way
+    std::vector<file_stamp> kept_stamps;               // each reloaded "-file" step's version
     // Each font closes with its handle: a run that a failure ends by exit()
     // releases them when the process's statics go, not just its list of them.
     std::vector<std::unique_ptr<ppmd_font, void (*)(ppmd_font*)>> fonts;

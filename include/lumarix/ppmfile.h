@@ -29,6 +29,7 @@ extern "C" {
 #define PPM_FORMAT_PNG 8
 #define PPM_FORMAT_JPEG 9
 #define PPM_FORMAT_WEBP 10
+#define PPM_FORMAT_Y4M 11
 
 /* The JPEG and WebP quality a quality of 0 stands for. */
 #define PPM_DEFAULT_QUALITY 90
@@ -75,6 +76,21 @@ void ppm_writeimagefile(const char* name, const ppm_image* image, int quality);
    signal-safe, for a handler that then ends the program (an interrupted write
    must not go on); never fails. */
 void ppm_remove_partial_writes(void);
+/* Video frames. The readers (ppm.h) also take YUV4MPEG2 streams, a frame an
+   image: 8-bit 4:2:0, 4:2:2, 4:4:4 and mono, the colour range from the
+   header's XCOLORRANGE (limited without it). Into rows of pixel a frame is
+   converted to RGB (BT.601); a compact image keeps the frame in its own
+   planes, with `data` null: its samples are reached only through the
+   library's calls, drawing goes straight into the planes (each colour
+   converted once), ppm_writeimage writes the frame back into its stream (the
+   stream's header before its first frame, every byte nothing was drawn over
+   as it was read) and ppm_writeimagefile writes its RGB. info.format is then
+   PPM_FORMAT_Y4M. */
+
+/* The frame rate the stream of `image` declares, as *num / *den frames a
+   second: returns 1 and sets both, or 0 (both left alone) for an image of a
+   stream that declares none or of no stream. `image` may be null. */
+int ppm_image_frame_rate(const ppm_image* image, unsigned long* num, unsigned long* den);
 
 #ifdef __cplusplus
 }

@@ -115,6 +115,11 @@ void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, 
     }
     if (a.num == 0)
         return;
+    if (s.planar) {
+        for (std::int64_t x = lo; x <= hi; ++x)
+            planar_blend(*s.planar, x, y, c, s.maxval, static_cast<double>(a.num) / a.den);
+        return;
+    }
     with_sink(s, [&](const auto& sink) { blend_run(sink, y, lo, hi, c, a); });
 }
 

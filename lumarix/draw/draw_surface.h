@@ -9,7 +9,9 @@
 // few lines (rows_sink, compact_sink), picked once per operation, so that the
 // loop over a run is the sink's own. Both forms get the same samples from the
 // same drawing; the compact form stores a sample above maxval as maxval, as
-// writing the row form would.
+// writing the row form would. A frame kept in its video planes is a third
+// form (planar_sink): it collects what is drawn as a layer (image/planar.h),
+// and blending is handed to it whole rather than read, mixed and set.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/planar.h"
 #include "image/raster.h"
 #include "ppm.h"
 
@@ -26,6 +29,7 @@ struct draw_surface {
     unsigned char* bytes = nullptr;  // compact: row y starts at bytes + y * stride
     std::size_t stride = 0;
     int sample_bytes = 1;  // compact: 1 or 2
+    planar_frame* planar = nullptr;  // the planar form: bytes is then null
     int cols = 0, rows = 0;
     pixval maxval = 0;
 };
@@ -44,6 +48,7 @@ inline draw_surface surface_of_image(const ppm_image& image) {
     s.bytes = image.data;
     s.stride = image.stride;
     s.sample_bytes = image.sample_bytes;
+    s.planar = planar_of(image);
     s.cols = image.cols;
     s.rows = image.rows;
     s.maxval = image.maxval;
@@ -87,11 +92,23 @@ struct compact_sink {
     }
 };
 
+struct planar_sink {
+    const draw_surface& s;
+    pixel get(std::int64_t x, std::int64_t y) const { return planar_get(*s.planar, x, y); }
+    void set(std::int64_t x, std::int64_t y, const pixel& c) const { planar_set(*s.planar, x, y, c, s.maxval); }
+    void span(std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) const {
+        for (std::int64_t x = lo; x <= hi; ++x)
+            planar_set(*s.planar, x, y, c, s.maxval);
+    }
+};
+
 // Runs `work` with the surface's sink.
 template <class Work>
 inline decltype(auto) with_sink(const draw_surface& s, Work&& work) {
     if (s.pixels)
         return work(rows_sink{s.pixels});
+    if (s.planar)
+        return work(planar_sink{s});
     return work(compact_sink{s});
 }
 
@@ -145,5 +162,9 @@ void surface_blend_span(const draw_surface& s, std::int64_t y, std::int64_t lo, 
 // times `alpha`.
 inline void surface_blend(const draw_surface& s, std::int64_t x, std::int64_t y, const pixel& c, double coverage,
                           const ppm_alpha& alpha = {}) {
+    if (s.planar) {
+        planar_blend(*s.planar, x, y, c, s.maxval, alpha_whole(alpha) ? coverage : coverage * alpha.num / alpha.den);
+        return;
+    }
     with_sink(s, [&](const auto& sink) { sink.set(x, y, blend_pixel(sink.get(x, y), c, coverage, alpha)); });
 }

@@ -35,6 +35,8 @@ const file_format formats[] = {
     {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr, frame_jpeg},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr, frame_webp},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr},
+    // Read from a stream a frame at a time (read_y4m_frame), never whole.
+    {PPM_FORMAT_Y4M, "YUV4MPEG2", {"YUV4MPEG2 "sv}, {}, nullptr, nullptr, nullptr, nullptr},
     // Formats we only name, so that a message can say what a file is.
     {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif"},
     {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif"},

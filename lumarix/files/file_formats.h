@@ -40,6 +40,11 @@ const file_format* format_by_id(int id);
 // The endings for a message: ".png, .jpg, .jpeg, .webp, .ppm or .pnm".
 std::string ending_list();
 
+// A YUV4MPEG2 stream's next frame (y4m_codec.cpp), when the stream's next byte
+// `first_byte` begins its header or, after its header, a frame; false, with
+// nothing read, for any other stream.
+bool read_y4m_frame(FILE* file, int first_byte, image_sink& sink, ppm_read_info* info, const std::string& name);
+
 // The reason an input with these first bytes is not an image we read: the
 // format it looks like, with how to convert it, or a bad magic number.
 // `name` is the input's ("standard input", a file's, or empty).

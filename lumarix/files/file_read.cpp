@@ -85,6 +85,8 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
             const int c = getc(file);
             if (c != EOF)
                 ungetc(c, file);
+            if (read_y4m_frame(file, c, sink, info, name))
+                return;
             if (c != EOF && may_be_coded(c)) {
                 // Enough to sniff, then the file as its format frames it.
                 const block_ptr block(compact_new(), compact_free);

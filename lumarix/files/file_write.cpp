@@ -25,7 +25,9 @@
 
 #include "base/failure.h"
 #include "files/file_formats.h"
+#include "image/image_memory.h"
 #include "image/image_view.h"
+#include "image/planar.h"
 #include "ppmfile.h"
 
 namespace {
@@ -260,6 +262,17 @@ void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixv
 
 void write_compact_file(const char* name, const ppm_image* image, int quality) {
     const file_format& format = format_of(name);
+    if (planar_frame* frame = image != nullptr ? planar_of(*image) : nullptr) {
+        // A video frame as a picture: its RGB, converted once here.
+        planar_flush(*frame);
+        std::unique_ptr<ppm_image, void (*)(ppm_image*)> rgb(ppm_image_new(image->cols, image->rows, 255),
+                                                             ppm_image_free);
+        for (int y = 0; y < image->rows; ++y)
+            for (int x = 0; x < image->cols; ++x)
+                ppm_image_setpixel(rgb.get(), x, y, planar_get(*frame, x, y));
+        write_view_file(name, format, view_of_image(*rgb), quality);
+        return;
+    }
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
     write_view_file(name, format, view_of_image(*image), quality);

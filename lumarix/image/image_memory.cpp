@@ -280,6 +280,7 @@ void compact_free(compact_image* image) {
 #else
     std::free(image->data);
 #endif
+    planar_free(image->planar);
     delete image;
 }
 

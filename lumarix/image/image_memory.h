@@ -49,9 +49,16 @@ void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_b
 
 // A compact image as the library holds it: the public fields and the bytes
 // its block can hold.
+// A frame of a video stream keeps its samples in planes instead (planar.h):
+// then `data` is null and `planar` holds them.
+struct planar_frame;
 struct compact_image : ppm_image {
     std::size_t capacity = 0;
+    planar_frame* planar = nullptr;
 };
+
+// Releases a planar frame (null is allowed).
+void planar_free(planar_frame* frame);
 
 // A new compact image of no size and no storage; released by compact_free.
 compact_image* compact_new();

@@ -45,6 +45,9 @@ struct image_sink {
     pixval put(std::size_t y, std::size_t x, std::size_t n, const unsigned char* in);
 
     bool compact_form() const { return slot_ != nullptr; }
+    // The caller's slot of the compact form, for a reader that keeps its own
+    // kind of compact image (a planar frame) and bypasses the rows.
+    ppm_image** slot() const { return slot_; }
 
     // Whether the raster's bytes are the image's own: a compact image taking
     // RGB samples. Then the reader fills the block itself: straight_room

@@ -16,6 +16,7 @@
 
 #include "base/failure.h"
 #include "image/image_memory.h"
+#include "image/planar.h"
 #include "image/image_view.h"
 #include "pnm/pnm.h"
 #include "ppm.h"
@@ -120,6 +121,12 @@ void write_rows(FILE* file, pixel** pixels, int cols, int rows, pixval maxval, i
 
 void write_image(FILE* file, const ppm_image* image, int plain) {
     errno = 0;
+    // A video frame goes back into its stream, in its own planes.
+    if (planar_frame* frame = image != nullptr ? planar_of(*image) : nullptr) {
+        planar_flush(*frame);
+        frame->write(file, *frame);
+        return;
+    }
     write_checked(file, checked_image(image), plain);
 }
 
