@@ -76,6 +76,18 @@ void set_quality(output_settings& output, const char* value) {
     output.quality = q;
 }
 
+// "-metadata": which of the input's blocks the output file gets.
+void set_metadata(output_settings& output, const char* value) {
+    if (strcasecmp(value, "all") == 0)
+        output.metadata = PPM_METADATA_ALL;
+    else if (strcasecmp(value, "icc") == 0)
+        output.metadata = PPM_METADATA_ICC;
+    else if (strcasecmp(value, "none") == 0)
+        output.metadata = 0;
+    else
+        bare_usage_error("-metadata: '%s' is not all, icc or none", shown(value).c_str());
+}
+
 // "-file": read on the first image, and under "-images all" kept for the others.
 void label_file(run_state& run, const label_target& t, const char* name, std::size_t index) {
     if (!run.all_images) {
@@ -139,5 +151,6 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::output: set_output(run, value); break;
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
+    case option::metadata: set_metadata(run.output, value); break;
     }
 }

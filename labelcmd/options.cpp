@@ -49,6 +49,7 @@ const keyword table[] = {
     {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
+    {"-metadata", option::metadata, "all|icc|none", "EXIF, XMP, IPTC, ICC kept in -output (default all)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

@@ -150,12 +150,20 @@ void take_size(image_data& image) {
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
 // Measuring is a dry run: it writes no image, not even to the -output file.
-void write_result(const image_data& image, const output_settings& output, const measure_state& measuring) {
+// The file gets what -metadata keeps of the input's metadata; what the input
+// held malformed is named in one line, as it is not passed on.
+void write_result(image_data& image, const output_settings& output, const measure_state& measuring,
+                  const char* input_name) {
     if (!measuring.on) {
-        if (output.name != nullptr)
-            ppm_writeimagefile(output.name, image.samples, output.quality);
-        else
+        if (output.name != nullptr) {
+            ppm_metadata_keep(&image.metadata, output.metadata);
+            if (output.metadata != 0 && image.metadata.dropped[0] != '\0')
+                std::fprintf(stderr, "%s: %s: left out of %s as malformed or too large: %s\n", pm_progname(),
+                             input_name, shown(output.name).c_str(), image.metadata.dropped);
+            ppm_writeimagefile_metadata(output.name, image.samples, output.quality, &image.metadata);
+        } else {
             ppm_writeimage(stdout, image.samples, 0);
+        }
         return;
     }
     errno = 0;
@@ -201,12 +209,13 @@ int labelcmd_run(int argc, char** argv) {
     if (!run.measuring.on && !run.output.to_file)
         refuse_terminal_output();
     run.input = named_input ? open_input(run, argc, argv) : stdin;
+    const std::string input_name = named_input ? shown(argv[argc - 1]) : "standard input";
     if (run.input == stdin) {
         refuse_terminal_input(run.steps, argc, argv);
         refuse_empty_input(run, n, argc, argv);
     }
     run.kept_labels.assign(run.steps.size(), {});
-    run.image.samples = ppm_readimage(run.input);
+    run.image.samples = ppm_readimage_metadata(run.input, &run.image.metadata);
     take_size(run.image);
     if (!run.all_images) {
         pm_close(run.input);
@@ -217,7 +226,7 @@ int labelcmd_run(int argc, char** argv) {
     // live pipe keeps moving.
     do {
         label_image(run);
-        write_result(run.image, run.output, run.measuring);
+        write_result(run.image, run.output, run.measuring, input_name.c_str());
     } while (run.all_images && read_next_image(run));
     if (run.input != nullptr) {
         pm_close(run.input);

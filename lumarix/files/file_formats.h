@@ -1,7 +1,8 @@
 // Internal: the image file formats, in one table (file_formats.cpp): how each
-// is recognised by its first bytes, the file name endings that select it, and
-// its decoder and encoder. This is the only place that sniffs a file. Adding
-// a format is a codec file of its own and a row of the table.
+// is recognised by its first bytes, the file name endings that select it, its
+// decoder and encoder, and the reader of its metadata. This is the only place
+// that sniffs a file. Adding a format is a codec file of its own and a row of
+// the table.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@ struct file_format {
     stream_encoder encode_stream;
     memory_encoder encode_memory;
     const char* example_ending;  // for a format we do not read: "gif" (in "convert image.gif image.ppm")
+    metadata_reader read_metadata;  // null: the format carries none
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

@@ -21,6 +21,7 @@
 
 #include "base/failure.h"
 #include "files/file_formats.h"
+#include "files/metadata.h"
 #include "image/image_view.h"
 #include "ppmfile.h"
 
@@ -169,15 +170,16 @@ void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
         lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
-void write_view_file(const char* name, const file_format& format, const image_view& image, int quality) {
+void write_view_file(const char* name, const file_format& format, const image_view& image, int quality,
+                     const file_metadata& meta = {}) {
     quality = checked_quality(quality);
     if (format.encode_stream != nullptr) {
-        write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, file); });
+        write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, meta, file); });
         return;
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
-    format.encode_memory(image, quality, bytes);
+    format.encode_memory(image, quality, meta, bytes);
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 
@@ -186,11 +188,11 @@ void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixv
     write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
 }
 
-void write_compact_file(const char* name, const ppm_image* image, int quality) {
+void write_compact_file(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta = nullptr) {
     const file_format& format = format_of(name);
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
-    write_view_file(name, format, view_of_image(*image), quality);
+    write_view_file(name, format, view_of_image(*image), quality, metadata_of_public(meta));
 }
 
 }  // namespace
@@ -219,7 +221,7 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
             if (memory == nullptr)
                 throw std::bad_alloc();
             try {
-                f.encode_stream(image, quality, memory);
+                f.encode_stream(image, quality, {}, memory);
             } catch (...) {
                 std::fclose(memory);
                 std::free(buffer);
@@ -234,7 +236,7 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
             return;
         }
         encoded_file bytes;
-        f.encode_memory(image, quality, bytes);
+        f.encode_memory(image, quality, {}, bytes);
         auto* copy = static_cast<unsigned char*>(std::malloc(bytes.len ? bytes.len : 1));
         if (copy == nullptr)
             throw std::bad_alloc();
@@ -259,4 +261,13 @@ int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality
 
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality) {
     lumarix_or_exit([&] { write_compact_file(name, image, quality); });
+}
+
+int ppm_try_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta,
+                                    pm_status* status) {
+    return lumarix_try(status, [&] { write_compact_file(name, image, quality, meta); });
+}
+
+void ppm_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta) {
+    lumarix_or_exit([&] { write_compact_file(name, image, quality, meta); });
 }
