@@ -222,11 +222,12 @@ void label_one(const batch_shared& b, const batch_file& f, file_result& r) {
     try {
         FILE* in = pm_try_openr(f.in.c_str(), &status);
         if (in != nullptr) {
-            job.image.samples = ppm_try_readimage(in, nullptr, &status);
+            job.image.samples = ppm_try_readimage_metadata(in, nullptr, &job.image.metadata, &status);
             pm_close(in);
         }
         if (job.image.samples != nullptr) {
             take_size(job.image);
+            const int turn_back = turn_to_frame(job, f.out.c_str());
             if (b.options->json) {
                 job.measuring.on = true;
                 label_image(job);
@@ -234,7 +235,12 @@ void label_one(const batch_shared& b, const batch_file& f, file_result& r) {
                 job.measuring.on = false;
             }
             label_image(job);
-            ppm_try_writeimagefile(f.out.c_str(), job.image.samples, job.output.quality, &status);
+            if (turn_back != 0)
+                turn(job.image, turn_back, false);
+            // Photos keep their metadata in a batch as alone.
+            ppm_metadata_keep(&job.image.metadata, job.output.metadata);
+            ppm_try_writeimagefile_metadata(f.out.c_str(), job.image.samples, job.output.quality,
+                                            &job.image.metadata, &status);
         }
     } catch (const pm_failure& e) {
         status.failed = 1;

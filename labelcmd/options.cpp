@@ -56,7 +56,9 @@ const keyword table[] = {
     {"-shard", option::shard, "<k>/<n>", "-batch: only the k-th of n parts of the list"},
     {"-between", option::between, "<from>,<to>|all", "labels after it only from..to (s or HH:MM:SS.fff)"},
     {"-subtitles", option::subtitles, "<file.srt>", "burn an SRT file's cues in at their times"},
-    {"-reload", option::reload, "on|off", "on: a -file after it is read again on each image when changed"},
+    {"-reload", option::reload, "on|off", "on: a later -file is read again when it has changed"},
+    {"-metadata", option::metadata, "all|icc|none", "EXIF, XMP, IPTC, ICC kept in -output (default all)"},
+    {"-orientation", option::orientation, "view|stored|upright", "the frame labels are placed in (default view)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -132,18 +133,36 @@ FILE* open_input(const run_state& run, int argc, char** argv) {
 // The image, or under "-measure on" its labels' boxes; either only once every
 // option has run on it, so that a failure leaves nothing of the image behind.
 // Measuring is a dry run: it writes no image, not even to the -output file.
-void write_result(const image_data& image, const output_settings& output, const measure_state& measuring) {
+// The file gets what -metadata keeps of the input's metadata; what the input
+// held malformed is named in one line, as it is not passed on.
+void write_result(image_data& image, const output_settings& output, const measure_state& measuring,
+                  const char* input_name) {
     if (!measuring.on) {
-        if (output.name != nullptr)
-            ppm_writeimagefile(output.name, image.samples, output.quality);
-        else
+        if (output.name != nullptr) {
+            ppm_metadata_keep(&image.metadata, output.metadata);
+            if (output.metadata != 0 && image.metadata.dropped[0] != '\0')
+                std::fprintf(stderr, "%s: %s: left out of %s as malformed or too large: %s\n", pm_progname(),
+                             input_name, shown(output.name).c_str(), image.metadata.dropped);
+            ppm_writeimagefile_metadata(output.name, image.samples, output.quality, &image.metadata);
+        } else {
             ppm_writeimage(stdout, image.samples, 0);
+        }
         return;
     }
     errno = 0;
     std::fwrite(measuring.lines.data(), 1, measuring.lines.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
+}
+
+// The last valid value of an option among the steps, or null: what the image
+// is turned by is decided before the options run on it.
+const char* last_value(const std::vector<step>& steps, option which, bool (*valid)(const char*)) {
+    const char* value = nullptr;
+    for (const step& st : steps)
+        if (st.which == which && valid(st.value))
+            value = st.value;
+    return value;
 }
 
 // The next image of a stream, or false at its end. The library's messages
@@ -184,6 +203,42 @@ void take_size(image_data& image) {
     image.maxval = image.samples->maxval;
 }
 
+// The image turned by an EXIF orientation, to the view or back.
+void turn(image_data& image, int orientation, bool to_view) {
+    pm_status status;
+    ppm_image* turned = ppm_try_image_orient(image.samples, orientation, to_view ? 1 : 0, &status);
+    if (turned == nullptr)
+        pm_error("%s", status.message);
+    ppm_image_free(image.samples);
+    image.samples = turned;
+    take_size(image);
+}
+
+// "-orientation": labels are placed in the frame the EXIF orientation shows
+// (view, the default), or on the rows as stored. The image is turned to that
+// frame before the labels; returns the orientation to turn it back by after
+// them (0: none), which view does when the output file `out` (null: standard
+// output) keeps the tag, so that
+// the file keeps its rows and tag. upright keeps the turned rows and sets the
+// tag to 1.
+int turn_to_frame(run_state& run, const char* out) {
+    const int tag = ppm_metadata_orientation(&run.image.metadata);
+    orientation_choice how = orientation_choice::view;
+    if (const char* v = last_value(run.steps, option::orientation,
+                                   [](const char* s) { orientation_choice c; return parse_orientation(s, &c); }))
+        parse_orientation(v, &how);
+    if (tag == 1 || how == orientation_choice::stored)
+        return 0;
+    int keep = PPM_METADATA_ALL;
+    if (const char* v = last_value(run.steps, option::metadata, [](const char* s) { int w; return parse_metadata(s, &w); }))
+        parse_metadata(v, &keep);
+    const bool keeps_tag = out != nullptr && (keep & ppm_file_holds_metadata(out) & PPM_METADATA_EXIF) != 0;
+    turn(run.image, tag, true);
+    if (how == orientation_choice::upright)
+        ppm_metadata_set_orientation(&run.image.metadata, 1);
+    return how == orientation_choice::view && keeps_tag ? tag : 0;
+}
+
 void labelcmd_cleanup() { reset_run(the_run); }
 
 int labelcmd_run(int argc, char** argv) {
@@ -215,6 +270,7 @@ int labelcmd_run(int argc, char** argv) {
     if (run.output.to_file)
         remove_partial_output_on_signals();
     run.input = named_input ? open_input(run, argc, argv) : stdin;
+    const std::string input_name = named_input ? shown(argv[argc - 1]) : "standard input";
     if (run.input == stdin) {
         refuse_terminal_input(run.steps, argc, argv);
         refuse_empty_input(run, n, argc, argv);
@@ -222,18 +278,23 @@ int labelcmd_run(int argc, char** argv) {
     run.kept_labels.assign(run.steps.size(), {});
     run.kept_cues.assign(run.steps.size(), {});
     run.kept_stamps.assign(run.steps.size(), {});
-    run.image.samples = ppm_readimage(run.input);
+    run.image.samples = ppm_readimage_metadata(run.input, &run.image.metadata);
     take_size(run.image);
     if (!run.all_images) {
         pm_close(run.input);
         run.input = nullptr;
     }
 
+    const char* out = last_value(run.steps, option::output, [](const char* s) { return ppm_file_format(s, nullptr) >= 0; });
+    int turn_back = turn_to_frame(run, out);
+
     // Each image is written (and flushed) before the next is read, so that a
     // live pipe keeps moving.
     do {
         label_image(run);
-        write_result(run.image, run.output, run.measuring);
+        if (turn_back != 0)
+            turn(run.image, std::exchange(turn_back, 0), false);
+        write_result(run.image, run.output, run.measuring, input_name.c_str());
     } while (run.all_images && read_next_image(run));
     if (run.input != nullptr) {
         pm_close(run.input);

@@ -28,3 +28,11 @@ void label_image(run_state& run);
 
 // The size and maxval of the image just read, for the options.
 void take_size(image_data& image);
+
+// The image turned by an EXIF orientation, to the view or back.
+void turn(image_data& image, int orientation, bool to_view);
+
+// Turns the image just read to the frame "-orientation" places labels in, for
+// the output file `out` (null: standard output); returns the orientation to
+// turn it back by once labelled (0: none).
+int turn_to_frame(run_state& run, const char* out);

@@ -7,6 +7,7 @@ void reset_run(run_state& run) {
     if (run.input != nullptr && run.input != stdin)
         pm_close(run.input);
     ppm_image_free(run.image.samples);
+    ppm_metadata_free(&run.image.metadata);
     run = run_state{};  // closes the fonts
 }
 

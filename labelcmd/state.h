@@ -17,9 +17,11 @@
 #include "ppmfile.h"
 
 // The run's one image, from reading until it is released after writing: kept
-// in its file's own bytes, with its size and maxval copied out for the options.
+// in its file's own bytes, with its size and maxval copied out for the options,
+// and the metadata of its file (the first image's) for the output file.
 struct image_data {
     ppm_image* samples = nullptr;
+    ppm_metadata metadata{};
     int width = 0;
     int height = 0;
     pixval maxval = 0;
@@ -84,7 +86,14 @@ enum class option {
     font,
     batch, jobs, report, skip_existing, shard,
     between, subtitles, reload,
+    metadata, orientation,
 };
+
+// How the EXIF orientation is obeyed: placement in the frame it shows, with
+// the rows kept as stored where the output keeps the tag (view); the rows as
+// stored, the tag ignored (stored); the rows turned upright, the tag set to 1
+// (upright).
+enum class orientation_choice { view, stored, upright };
 
 // One option as the command line gave it. A usage error found while walking
 // the arguments is a "-u" step at the place where the walk stopped, so that it
@@ -122,10 +131,12 @@ struct frame_clock {
 };
 
 // Where the image goes: null, standard output as PPM; else the file "-output"
-// names, in the format of its ending, at `quality` (0: the library's default).
+// names, in the format of its ending, at `quality` (0: the library's default),
+// with the input's metadata blocks that `metadata` names (PPM_METADATA_*).
 struct output_settings {
     const char* name = nullptr;
     int quality = 0;
+    int metadata = PPM_METADATA_ALL;
     bool to_file = false;  // an "-output" option is given: standard output stays unused
 };
 

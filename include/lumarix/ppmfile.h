@@ -15,6 +15,7 @@
 #define LUMARIX_PPMFILE_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "pm.h"
 #include "ppm.h"
@@ -91,6 +92,76 @@ void ppm_remove_partial_writes(void);
    second: returns 1 and sets both, or 0 (both left alone) for an image of a
    stream that declares none or of no stream. `image` may be null. */
 int ppm_image_frame_rate(const ppm_image* image, unsigned long* num, unsigned long* den);
+
+/* Metadata: what an image file carries besides its pixels, as raw blocks that
+   go from one format to another unchanged. PNG, JPEG and WebP hold EXIF, XMP
+   and an ICC profile; JPEG also extended XMP and IPTC; PNM holds none. */
+typedef struct ppm_metadata {
+    unsigned char* exif; /* the EXIF TIFF structure, from "II*" or "MM" */
+    size_t exif_len;
+    unsigned char* xmp; /* the XMP packet, UTF-8 */
+    size_t xmp_len;
+    unsigned char* xmp_extended; /* JPEG's extended XMP: its GUID (32 hex digits), then the packet */
+    size_t xmp_extended_len;
+    unsigned char* icc; /* the ICC colour profile */
+    size_t icc_len;
+    unsigned char* iptc; /* Photoshop image resources ("8BIM" blocks), IPTC among them */
+    size_t iptc_len;
+    /* Empty, or the blocks left out as malformed or too large (over 16 MB):
+       "EXIF, ICC profile". */
+    char dropped[96];
+} ppm_metadata;
+
+/* The blocks, for ppm_metadata_keep. */
+#define PPM_METADATA_EXIF 1
+#define PPM_METADATA_XMP 2
+#define PPM_METADATA_ICC 4
+#define PPM_METADATA_IPTC 8
+#define PPM_METADATA_ALL 15
+
+/* Reads the metadata of the image file of `len` bytes at `data` into `*meta`
+   (overwritten; every block may be null): nothing for a PNM file or one we do
+   not read. A block that is malformed or too large is left out and named in
+   meta->dropped, never passed on. Returns 0, or -1 when memory runs out, with
+   the reason in `status` and `*meta` empty. Release the blocks with
+   ppm_metadata_free. */
+int ppm_try_readmetadata_memory(const void* data, size_t len, ppm_metadata* meta, pm_status* status);
+
+/* ppm_try_readimage (ppm.h), with the file's metadata in `*meta` as
+   ppm_try_readmetadata_memory reads it (empty after a failure). */
+ppm_image* ppm_try_readimage_metadata(FILE* file, ppm_read_info* info, ppm_metadata* meta, pm_status* status);
+
+/* ppm_try_readimage_metadata, ending the run on failure. */
+ppm_image* ppm_readimage_metadata(FILE* file, ppm_metadata* meta);
+
+/* Releases the blocks that `which` (PPM_METADATA_*, or-ed) does not name, so
+   that only those are written. PPM_METADATA_XMP covers extended XMP. */
+void ppm_metadata_keep(ppm_metadata* meta, int which);
+
+/* Releases every block and empties `*meta` (null is allowed). */
+void ppm_metadata_free(ppm_metadata* meta);
+
+/* ppm_try_writeimagefile with the blocks of `meta` (null: none) in the file
+   where its format has a place for them; the others are left out (PNM holds
+   none, PNG and WebP no IPTC or extended XMP, JPEG no EXIF or XMP packet
+   over 64 KB). */
+int ppm_try_writeimagefile_metadata(const char* name, const ppm_image* image, int quality,
+                                    const ppm_metadata* meta, pm_status* status);
+
+/* The EXIF orientation of `meta` (1 to 8, as IFD0's tag 274 gives it), or 1
+   when there is none or it is out of range (null is allowed). */
+int ppm_metadata_orientation(const ppm_metadata* meta);
+
+/* Sets the EXIF orientation tag of `meta` to `orientation` (1 to 8) in place
+   where there is one; nothing else changes, and nothing happens without one. */
+void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation);
+
+/* The blocks (PPM_METADATA_*, or-ed) a file of this name's format holds when
+   written: 0 for PPM or a name of no format. */
+int ppm_file_holds_metadata(const char* name);
+
+/* ppm_try_writeimagefile_metadata, ending the run on failure. */
+void ppm_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta);
 
 #ifdef __cplusplus
 }

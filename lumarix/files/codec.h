@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "image/image_memory.h"
+#include "files/metadata.h"
 #include "image/image_sink.h"
 #include "image/image_view.h"
 #include "ppm.h"
@@ -71,6 +72,8 @@ using file_framer = void (*)(coded_input& in);
 // A decoder: the whole file at `data`; sets info.alpha_dropped.
 using file_decoder = void (*)(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
 // An encoder that writes to the stream as it makes the file, and one that
-// makes it in memory first. `quality` is 1 to 100.
-using stream_encoder = void (*)(const image_view& image, int quality, FILE* out);
-using memory_encoder = void (*)(const image_view& image, int quality, encoded_file& out);
+// makes it in memory first. `quality` is 1 to 100. The metadata's blocks go
+// into the file where the format has a place for them; the others are left out.
+using stream_encoder = void (*)(const image_view& image, int quality, const file_metadata& meta, FILE* out);
+using memory_encoder = void (*)(const image_view& image, int quality, const file_metadata& meta,
+                                encoded_file& out);

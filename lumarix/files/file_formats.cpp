@@ -15,33 +15,40 @@
 
 // The codecs.
 void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void encode_png(const image_view& image, int quality, FILE* out);
+void read_png_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
+void encode_png(const image_view& image, int quality, const file_metadata& meta, FILE* out);
 void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void encode_jpeg(const image_view& image, int quality, encoded_file& out);
+void read_jpeg_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
+void encode_jpeg(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
 void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void encode_webp(const image_view& image, int quality, encoded_file& out);
+void read_webp_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
+void encode_webp(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
 void frame_png(coded_input& in);
 void frame_jpeg(coded_input& in);
 void frame_webp(coded_input& in);
 
 namespace {
 
-void encode_ppm(const image_view& image, int, FILE* out) { pnm_write(out, image, false); }
+// PNM has no place for metadata.
+void encode_ppm(const image_view& image, int, const file_metadata&, FILE* out) { pnm_write(out, image, false); }
 
 using namespace std::string_view_literals;
 
 const file_format formats[] = {
-    {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr, frame_png},
-    {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr, frame_jpeg},
-    {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr, frame_webp},
-    {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr},
+    {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr,
+     read_png_metadata, frame_png},
+    {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr,
+     read_jpeg_metadata, frame_jpeg},
+    {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
+     read_webp_metadata, frame_webp},
+    {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr, nullptr},
     // Read from a stream a frame at a time (read_y4m_frame), never whole.
     {PPM_FORMAT_Y4M, "YUV4MPEG2", {"YUV4MPEG2 "sv}, {}, nullptr, nullptr, nullptr, nullptr},
     // Formats we only name, so that a message can say what a file is.
-    {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif"},
-    {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif"},
-    {0, "BMP", {"BM"sv}, {}, nullptr, nullptr, nullptr, "bmp"},
-    {0, "gzip", {"\x1f\x8b"sv}, {}, nullptr, nullptr, nullptr, "gz"},
+    {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif", nullptr},
+    {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif", nullptr},
+    {0, "BMP", {"BM"sv}, {}, nullptr, nullptr, nullptr, "bmp", nullptr},
+    {0, "gzip", {"\x1f\x8b"sv}, {}, nullptr, nullptr, nullptr, "gz", nullptr},
 };
 
 bool starts_with(const unsigned char* data, std::size_t len, std::string_view signature) {

@@ -1,8 +1,8 @@
 // Internal: the image file formats, in one table (file_formats.cpp): how each
-// is recognised by its first bytes, the file name endings that select it, and
-// its decoder and encoder, and where a file of it ends in a stream. This is
-// the only place that sniffs a file. Adding
-// a format is a codec file of its own and a row of the table.
+// is recognised by its first bytes, the file name endings that select it, its
+// decoder and encoder, the reader of its metadata, and where a file of it ends
+// in a stream. This is the only place that sniffs a file. Adding a format is a
+// codec file of its own and a row of the table.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,8 @@ struct file_format {
     stream_encoder encode_stream;
     memory_encoder encode_memory;
     const char* example_ending;  // for a format we do not read: "gif" (in "convert image.gif image.ppm")
-    file_framer frame = nullptr;  // null: a stream is read to its end
+    metadata_reader read_metadata = nullptr;  // null: the format carries none
+    file_framer frame = nullptr;              // null: a stream is read to its end
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

@@ -7,7 +7,8 @@
 // so that a stream of them (a video's frames through a pipe) is read one
 // image at a time, in one image's memory; a format without a framer is read
 // to the stream's end. Anything else is read by the PNM reader straight from
-// the stream. Input that is neither is named by what it looks like.
+// the stream. Input that is neither is named by what it looks like. Asked
+// for, a coded file's metadata is read from the same bytes once its image is.
 
 #include <sys/stat.h>
 
@@ -22,10 +23,12 @@
 #include "base/reading.h"
 #include "files/codec.h"
 #include "files/file_formats.h"
+#include "files/metadata.h"
 #include "image/image_memory.h"
 #include "image/image_sink.h"
 #include "pnm/pnm.h"
 #include "ppm.h"
+#include "ppmfile.h"
 
 namespace {
 
@@ -62,7 +65,8 @@ void read_to_end(coded_input& in) {
 }
 
 // A whole file in memory: decoded by its format, else read as PNM.
-void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, ppm_read_info* info) {
+void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, ppm_read_info* info,
+                file_metadata* meta = nullptr) {
     const file_format* format = data != nullptr ? sniff(data, len) : nullptr;
     if (format == nullptr || format->decode == nullptr) {
         pnm_read_memory(data, len, sink, info);
@@ -72,12 +76,14 @@ void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, pp
     found.format = format->id;
     format->decode(data, len, sink, found);
     sink.finish();
+    if (meta != nullptr && format->read_metadata != nullptr)
+        format->read_metadata(data, len, *meta);
     if (info != nullptr)
         *info = found;
 }
 
 // Reads one image of the stream into the sink's slot.
-void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
+void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadata* meta = nullptr) {
     const std::string name = lumarix_stream_name(file);
     lumarix_named_read(file, name, [&] {
         errno = 0;
@@ -98,7 +104,7 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info) {
                 else
                     read_to_end(in);
                 check_read(file);
-                read_bytes(block->data, in.size, sink, info);
+                read_bytes(block->data, in.size, sink, info, meta);
                 return;
             }
             pnm_read_stream(file, sink, info);
@@ -129,11 +135,12 @@ pixel** new_rows(const void* data, std::size_t len, FILE* file, int* cols, int* 
     return pixels;
 }
 
-ppm_image* new_image(const void* data, std::size_t len, FILE* file, ppm_read_info* info) {
+ppm_image* new_image(const void* data, std::size_t len, FILE* file, ppm_read_info* info,
+                     file_metadata* meta = nullptr) {
     ppm_image* image = nullptr;
     image_sink sink(&image);
     if (file != nullptr)
-        read_stream(file, sink, info);
+        read_stream(file, sink, info, meta);
     else
         read_memory(data, len, sink, info);
     return image;
@@ -238,4 +245,29 @@ void ppm_readimage_into(FILE* file, ppm_image** image) {
         image_sink sink(image);
         read_stream(file, sink, nullptr);
     });
+}
+
+// The metadata is handed out only with the image, so that a failure leaves none.
+ppm_image* new_image_metadata(FILE* file, ppm_read_info* info, ppm_metadata* meta) {
+    file_metadata ours;
+    ppm_image* image = new_image(nullptr, 0, file, info, &ours);
+    try {
+        metadata_to_public(ours, meta);
+    } catch (...) {
+        ppm_image_free(image);
+        throw;
+    }
+    return image;
+}
+
+ppm_image* ppm_try_readimage_metadata(FILE* file, ppm_read_info* info, ppm_metadata* meta, pm_status* status) {
+    *meta = ppm_metadata{};
+    ppm_image* image = nullptr;
+    lumarix_try(status, [&] { image = new_image_metadata(file, info, meta); });
+    return image;
+}
+
+ppm_image* ppm_readimage_metadata(FILE* file, ppm_metadata* meta) {
+    *meta = ppm_metadata{};
+    return lumarix_or_exit([&] { return new_image_metadata(file, nullptr, meta); });
 }

@@ -26,6 +26,7 @@
 #include "base/failure.h"
 #include "files/file_formats.h"
 #include "image/image_memory.h"
+#include "files/metadata.h"
 #include "image/image_view.h"
 #include "image/planar.h"
 #include "ppmfile.h"
@@ -243,15 +244,16 @@ void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
         lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
-void write_view_file(const char* name, const file_format& format, const image_view& image, int quality) {
+void write_view_file(const char* name, const file_format& format, const image_view& image, int quality,
+                     const file_metadata& meta = {}) {
     quality = checked_quality(quality);
     if (format.encode_stream != nullptr) {
-        write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, file); });
+        write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, meta, file); });
         return;
     }
     // Encoded first, so that a size the format cannot hold leaves no file.
     encoded_file bytes;
-    named_write(name, [&] { format.encode_memory(image, quality, bytes); });
+    named_write(name, [&] { format.encode_memory(image, quality, meta, bytes); });
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 
@@ -260,7 +262,7 @@ void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixv
     write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
 }
 
-void write_compact_file(const char* name, const ppm_image* image, int quality) {
+void write_compact_file(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta = nullptr) {
     const file_format& format = format_of(name);
     if (planar_frame* frame = image != nullptr ? planar_of(*image) : nullptr) {
         // A video frame as a picture: its RGB, converted once here.
@@ -275,7 +277,7 @@ void write_compact_file(const char* name, const ppm_image* image, int quality) {
     }
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
-    write_view_file(name, format, view_of_image(*image), quality);
+    write_view_file(name, format, view_of_image(*image), quality, metadata_of_public(meta));
 }
 
 }  // namespace
@@ -304,7 +306,7 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
             if (memory == nullptr)
                 throw std::bad_alloc();
             try {
-                f.encode_stream(image, quality, memory);
+                f.encode_stream(image, quality, {}, memory);
             } catch (...) {
                 std::fclose(memory);
                 std::free(buffer);
@@ -319,7 +321,7 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
             return;
         }
         encoded_file bytes;
-        f.encode_memory(image, quality, bytes);
+        f.encode_memory(image, quality, {}, bytes);
         auto* copy = static_cast<unsigned char*>(std::malloc(bytes.len ? bytes.len : 1));
         if (copy == nullptr)
             throw std::bad_alloc();
@@ -350,4 +352,13 @@ void ppm_remove_partial_writes(void) {
     for (partial_slot& slot : partial_writes)
         if (slot.state.load() == 2)
             unlink(slot.path);
+}
+
+int ppm_try_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta,
+                                    pm_status* status) {
+    return lumarix_try(status, [&] { write_compact_file(name, image, quality, meta); });
+}
+
+void ppm_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta) {
+    lumarix_or_exit([&] { write_compact_file(name, image, quality, meta); });
 }

@@ -11,7 +11,9 @@
 // tools do. Progressive files are limited in scans, so that a hostile one
 // cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
 // colour is subsampled 2x2, from 90 up it is kept whole, as coloured text
-// needs.
+// needs. Metadata (read_jpeg_metadata, and the encoder's segments): EXIF and
+// XMP in APP1, extended XMP over several APP1 segments, the ICC profile over
+// as many APP2 segments as it needs, Photoshop resources (IPTC) in APP13.
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
@@ -21,10 +23,13 @@
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -246,6 +251,207 @@ void cmyk_to_rgb(const unsigned char* in, unsigned char* out, std::size_t cols) 
     }
 }
 
+void release_block(void* block) { compact_free(static_cast<compact_image*>(block)); }
+
+// ---- Metadata segments ----
+
+// The signatures that begin the segments metadata is kept in.
+constexpr std::string_view exif_id{"Exif\0\0", 6};
+constexpr std::string_view xmp_id{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view xmp_extension_id{"http://ns.adobe.com/xmp/extension/\0", 35};
+constexpr std::string_view icc_id{"ICC_PROFILE\0", 12};
+constexpr std::string_view photoshop_id{"Photoshop 3.0\0", 14};
+constexpr std::size_t segment_max = 65533;  // a segment's bytes after its length field
+constexpr std::size_t guid_len = 32;        // extended XMP's GUID, hex digits
+
+bool begins(const unsigned char* p, std::size_t n, std::string_view id) {
+    return n >= id.size() && std::memcmp(p, id.data(), id.size()) == 0;
+}
+
+std::uint32_t big32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Extended XMP arrives in pieces, each with the GUID, the whole length and
+// its offset; the pieces of the first GUID seen are put together, and the
+// packet is kept only when they cover it exactly.
+struct extended_xmp {
+    std::string guid, bytes;
+    std::size_t covered = 0;
+    bool bad = false;
+    void add(const unsigned char* p, std::size_t n) {
+        if (n < guid_len + 8) {
+            bad = true;
+            return;
+        }
+        const std::string id(reinterpret_cast<const char*>(p), guid_len);
+        const std::uint32_t whole = big32(p + guid_len), offset = big32(p + guid_len + 4);
+        if (guid.empty()) {
+            if (whole == 0 || whole > metadata_block_max) {
+                bad = true;
+                return;
+            }
+            guid = id;
+            bytes.assign(whole, '\0');
+        }
+        if (id != guid)
+            return;
+        n -= guid_len + 8;
+        if (whole != bytes.size() || offset > bytes.size() || n > bytes.size() - offset) {
+            bad = true;
+            return;
+        }
+        std::memcpy(bytes.data() + offset, p + guid_len + 8, n);
+        covered += n;
+    }
+};
+
+// The profile's pieces, numbered from 1 of a count every piece repeats.
+struct icc_pieces {
+    std::vector<std::string> parts;
+    std::size_t total = 0;
+    bool bad = false;
+    void add(const unsigned char* p, std::size_t n) {
+        if (n < 2 || p[0] == 0 || p[0] > p[1] || (!parts.empty() && parts.size() != p[1])) {
+            bad = true;
+            return;
+        }
+        parts.resize(p[1]);
+        std::string& part = parts[p[0] - 1];
+        total += n - 2;
+        if (!part.empty() || total > metadata_block_max) {
+            bad = true;
+            return;
+        }
+        part.assign(reinterpret_cast<const char*>(p + 2), n - 2);
+    }
+};
+
+}  // namespace
+
+void read_jpeg_metadata(const unsigned char* data, std::size_t len, file_metadata& meta) {
+    extended_xmp extended;
+    icc_pieces icc;
+    bool exif_seen = false, xmp_seen = false;
+    // The segments before the first scan, where metadata is; fill bytes and
+    // markers without a length are stepped over.
+    for (std::size_t at = 2; len - at >= 4 && data[at] == 0xff;) {
+        const unsigned marker = data[at + 1];
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xda || marker == 0xd9)
+            break;
+        if ((marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = std::size_t{data[at + 2]} << 8 | data[at + 3];
+        if (length < 2 || length - 2 > len - at - 4)
+            break;
+        const unsigned char* p = data + at + 4;
+        const std::size_t n = length - 2;
+        if (marker == 0xe1 && begins(p, n, exif_id) && !exif_seen) {
+            exif_seen = true;
+            if (is_tiff(p + exif_id.size(), n - exif_id.size()))
+                metadata_take(meta, meta.exif, p + exif_id.size(), n - exif_id.size(), "EXIF");
+            else
+                metadata_dropped(meta, "EXIF");
+        } else if (marker == 0xe1 && begins(p, n, xmp_id) && !xmp_seen) {
+            xmp_seen = true;
+            metadata_take(meta, meta.xmp, p + xmp_id.size(), n - xmp_id.size(), "XMP");
+        } else if (marker == 0xe1 && begins(p, n, xmp_extension_id)) {
+            extended.add(p + xmp_extension_id.size(), n - xmp_extension_id.size());
+        } else if (marker == 0xe2 && begins(p, n, icc_id)) {
+            icc.add(p + icc_id.size(), n - icc_id.size());
+        } else if (marker == 0xed && begins(p, n, photoshop_id)) {
+            if (meta.iptc.size() + n > metadata_block_max)
+                metadata_dropped(meta, "IPTC");
+            else
+                meta.iptc.append(reinterpret_cast<const char*>(p + photoshop_id.size()), n - photoshop_id.size());
+        }
+        at += 2 + length;
+    }
+    if (!extended.guid.empty() && !extended.bad && extended.covered == extended.bytes.size())
+        meta.xmp_extended = extended.guid + extended.bytes;
+    else if (extended.bad || !extended.guid.empty())
+        metadata_dropped(meta, "extended XMP");
+    bool whole = !icc.bad;
+    for (const std::string& part : icc.parts)
+        whole = whole && !part.empty();
+    if (whole)
+        for (const std::string& part : icc.parts)
+            meta.icc += part;
+    else
+        metadata_dropped(meta, "ICC profile");
+}
+
+namespace {
+
+// The segments that carry `meta`, each as a marker, its length and its bytes.
+std::string metadata_segments(const file_metadata& meta) {
+    std::string out;
+    auto segment = [&](unsigned marker, std::string_view id, std::string_view head, std::string_view body) {
+        const std::size_t length = 2 + id.size() + head.size() + body.size();
+        out += {'\xff', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)};
+        out.append(id).append(head).append(body);
+    };
+    // What a segment cannot hold whole is left out: JPEG has no place for it.
+    if (!meta.exif.empty() && exif_id.size() + meta.exif.size() <= segment_max)
+        segment(0xe1, exif_id, {}, meta.exif);
+    if (!meta.xmp.empty() && xmp_id.size() + meta.xmp.size() <= segment_max)
+        segment(0xe1, xmp_id, {}, meta.xmp);
+    if (meta.xmp_extended.size() > guid_len) {
+        const std::string_view guid = std::string_view(meta.xmp_extended).substr(0, guid_len);
+        const std::string_view whole = std::string_view(meta.xmp_extended).substr(guid_len);
+        const std::size_t piece = segment_max - xmp_extension_id.size() - guid_len - 8;
+        for (std::size_t at = 0; at < whole.size(); at += piece) {
+            std::string head(guid);
+            for (std::size_t v : {whole.size(), at})
+                head += {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                         static_cast<char>(v)};
+            segment(0xe1, xmp_extension_id, head, whole.substr(at, piece));
+        }
+    }
+    const std::size_t icc_piece = segment_max - icc_id.size() - 2;
+    const std::size_t icc_count = (meta.icc.size() + icc_piece - 1) / icc_piece;
+    if (icc_count <= 255)
+        for (std::size_t i = 0; i < icc_count; ++i) {
+            const char numbers[2] = {static_cast<char>(i + 1), static_cast<char>(icc_count)};
+            segment(0xe2, icc_id, {numbers, 2}, std::string_view(meta.icc).substr(i * icc_piece, icc_piece));
+        }
+    const std::size_t photoshop_piece = segment_max - photoshop_id.size();
+    for (std::size_t at = 0; at < meta.iptc.size(); at += photoshop_piece)
+        segment(0xed, photoshop_id, {}, std::string_view(meta.iptc).substr(at, photoshop_piece));
+    return out;
+}
+
+// The encoded file with the metadata's segments after its start (and its
+// JFIF segment, which readers expect first), in a block of its own.
+void add_segments(encoded_file& file, const file_metadata& meta) {
+    const std::string segments = metadata_segments(meta);
+    if (segments.empty())
+        return;
+    std::size_t head = 2;
+    if (file.len >= 6 && file.data[2] == 0xff && file.data[3] == 0xe0)
+        head = std::min(file.len, 4 + (std::size_t{file.data[4]} << 8 | file.data[5]));
+    encoded_file spliced;
+    compact_image* block = compact_new();
+    spliced.owner = block;
+    spliced.release = release_block;
+    const std::size_t len = file.len + segments.size();
+    compact_grow(block, len, len);
+    std::memcpy(block->data, file.data, head);
+    std::memcpy(block->data + head, segments.data(), segments.size());
+    std::memcpy(block->data + head + segments.size(), file.data + head, file.len - head);
+    // The unspliced file goes with `spliced`.
+    std::swap(file.owner, spliced.owner);
+    std::swap(file.release, spliced.release);
+    file.data = block->data;
+    file.len = len;
+}
+
 }  // namespace
 
 void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
@@ -300,7 +506,7 @@ void frame_jpeg(coded_input& in) {
     walk_markers([&](std::size_t i) { return in.byte(i); }, [] { return true; });
 }
 
-void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
+void encode_jpeg(const image_view& image, int quality, const file_metadata& meta, encoded_file& out) {
     const jpeg_handle handle = new_handle(tjInitCompress());
     // libjpeg's own limit (JPEG_MAX_DIMENSION), below the format's 65535.
     if (image.cols > 65500 || image.rows_count > 65500)
@@ -317,7 +523,7 @@ void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
     compact_image* block = compact_new();
     out.owner = block;
-    out.release = [](void* p) { compact_free(static_cast<compact_image*>(p)); };
+    out.release = release_block;
     compact_grow(block, room, room);
     unsigned char* jpeg = block->data;
     unsigned long len = room;
@@ -327,4 +533,5 @@ void encode_jpeg(const image_view& image, int quality, encoded_file& out) {
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
     out.data = jpeg;
     out.len = len;
+    add_segments(out, meta);
 }

@@ -6,17 +6,24 @@
 // colour chunks are not applied: the samples are the file's. A bad checksum
 // of a critical chunk is an error, and a file is whole only to the last byte
 // of its IEND chunk. Writing: 8-bit RGB, or 16-bit when the image's maxval is
-// above 255, streamed to the file as it is made.
+// above 255, streamed to the file as it is made. Metadata: eXIf (EXIF),
+// iCCP (the ICC profile, compressed), the iTXt chunk XMP is kept in and the
+// text chunk tools keep IPTC in (as a "raw profile" of hex digits), found
+// anywhere in the file (tools add them after the image data too) and written
+// before the image data.
 
 #include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/failure.h"
@@ -104,7 +111,225 @@ void check_whole_end(const unsigned char* data, std::size_t len) {
     lumarix_fail("premature end of file");
 }
 
+// A compressed block (zlib) inflated, or false when it is malformed or would
+// be larger than metadata blocks may be.
+bool inflated(const unsigned char* data, std::size_t len, std::string& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::bad_alloc();
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(len, UINT_MAX));
+    int err = Z_OK;
+    out.clear();
+    while (err == Z_OK) {
+        if (out.size() >= metadata_block_max)
+            break;
+        const std::size_t have = out.size();
+        out.resize(std::min(metadata_block_max, std::max<std::size_t>(4096, 2 * have)));
+        z.next_out = reinterpret_cast<unsigned char*>(out.data() + have);
+        z.avail_out = static_cast<uInt>(out.size() - have);
+        err = inflate(&z, Z_NO_FLUSH);
+        out.resize(out.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    return err == Z_STREAM_END && z.avail_in == 0;
+}
+
+// The text after a chunk's keyword and its terminating zero, or null.
+const unsigned char* after_keyword(const unsigned char* p, std::size_t n, std::string_view keyword) {
+    if (n <= keyword.size() || std::memcmp(p, keyword.data(), keyword.size()) != 0 || p[keyword.size()] != 0)
+        return nullptr;
+    return p + keyword.size() + 1;
+}
+
+// The XMP of an iTXt chunk: keyword, compression flag and method, language
+// and translated keyword (each ended by a zero), then the text.
+void take_xmp(const unsigned char* p, std::size_t n, file_metadata& meta) {
+    const unsigned char* at = after_keyword(p, n, "XML:com.adobe.xmp");
+    if (at == nullptr)
+        return;
+    const unsigned char* end = p + n;
+    bool ok = end - at >= 2;
+    const bool compressed = ok && at[0] != 0;
+    ok = ok && (at[0] == 0 || at[1] == 0);
+    at += 2;
+    for (int field = 0; ok && field < 2; ++field) {
+        const void* zero = at < end ? std::memchr(at, 0, static_cast<std::size_t>(end - at)) : nullptr;
+        ok = zero != nullptr;
+        if (ok)
+            at = static_cast<const unsigned char*>(zero) + 1;
+    }
+    std::string text;
+    if (ok && compressed)
+        ok = inflated(at, static_cast<std::size_t>(end - at), text);
+    if (!ok) {
+        metadata_dropped(meta, "XMP");
+        return;
+    }
+    if (compressed)
+        meta.xmp = std::move(text);
+    else
+        metadata_take(meta, meta.xmp, at, static_cast<std::size_t>(end - at), "XMP");
+}
+
+// The keyword under which tools keep Photoshop resources (IPTC) in a text
+// chunk, as "\nIPTC profile\n      LENGTH\nHEX DIGITS\n", often compressed.
+constexpr std::string_view raw_iptc = "Raw profile type iptc";
+
+// The resources of a raw profile's text, or false when it is malformed.
+bool raw_profile(std::string_view text, std::string& out) {
+    std::size_t at = 0;
+    for (int line = 0; line < 2 && at != std::string_view::npos; ++line)
+        at = text.find('\n', at + 1);
+    if (at == std::string_view::npos || text.empty() || text[0] != '\n')
+        return false;
+    const std::size_t start = text.find_first_not_of(' ', text.find('\n', 1) + 1);
+    std::size_t length = 0;
+    for (std::size_t i = start; i < at; ++i) {
+        if (text[i] < '0' || text[i] > '9' || length > metadata_block_max)
+            return false;
+        length = length * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    out.clear();
+    int high = -1;
+    for (std::size_t i = at + 1; i < text.size() && out.size() < length; ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == ' ')
+            continue;
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (v < 0)
+            return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out.size() == length && out.compare(0, 4, "8BIM") == 0;
+}
+
+// The IPTC of a tEXt chunk (keyword, its zero, the text) or a zTXt chunk
+// (keyword, its zero, the method, 0, the compressed text).
+void take_iptc(const unsigned char* p, std::size_t n, bool compressed, file_metadata& meta) {
+    const unsigned char* at = after_keyword(p, n, raw_iptc);
+    if (at == nullptr)
+        return;
+    std::string text;
+    bool ok = true;
+    if (compressed)
+        ok = at != p + n && *at == 0 && inflated(at + 1, static_cast<std::size_t>(p + n - at - 1), text);
+    else
+        text.assign(reinterpret_cast<const char*>(at), static_cast<std::size_t>(p + n - at));
+    if (!ok || !raw_profile(text, meta.iptc)) {
+        meta.iptc.clear();
+        metadata_dropped(meta, "IPTC");
+    }
+}
+
+// The raw profile's text of Photoshop resources.
+std::string raw_profile_text(const std::string& resources) {
+    char head[40];
+    std::snprintf(head, sizeof head, "\nIPTC profile\n%8zu\n", resources.size());
+    std::string text = head;
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+        const auto b = static_cast<unsigned char>(resources[i]);
+        text += {digits[b >> 4], digits[b & 15]};
+        if (i % 36 == 35 || i + 1 == resources.size())
+            text += '\n';
+    }
+    return text;
+}
+
+// The metadata's chunks, which libspng writes before the image data; it
+// compresses the profile itself. libspng keeps pointers, not copies: `iptc`
+// holds the raw profile's text until the file is made.
+void set_metadata(spng_ctx* ctx, const file_metadata& meta, std::string& iptc) {
+    if (!meta.exif.empty()) {
+        spng_exif exif{meta.exif.size(), const_cast<char*>(meta.exif.data())};
+        check(spng_set_exif(ctx, &exif));
+    }
+    if (!meta.icc.empty()) {
+        spng_iccp iccp{};
+        std::strcpy(iccp.profile_name, "ICC profile");
+        iccp.profile_len = meta.icc.size();
+        iccp.profile = const_cast<char*>(meta.icc.data());
+        check(spng_set_iccp(ctx, &iccp));
+    }
+    spng_text texts[2]{};
+    std::uint32_t count = 0;
+    static char none[] = "";
+    if (!meta.xmp.empty()) {
+        spng_text& text = texts[count++];
+        std::strcpy(text.keyword, "XML:com.adobe.xmp");
+        text.type = SPNG_ITXT;
+        text.length = meta.xmp.size();
+        text.text = const_cast<char*>(meta.xmp.data());
+        text.language_tag = none;
+        text.translated_keyword = none;
+    }
+    iptc = meta.iptc.empty() ? std::string() : raw_profile_text(meta.iptc);
+    if (!iptc.empty()) {
+        spng_text& text = texts[count++];
+        std::memcpy(text.keyword, raw_iptc.data(), raw_iptc.size());
+        // As tEXt: libspng 0.7 writes zTXt text it cannot have compressed.
+        text.type = SPNG_TEXT;
+        text.length = iptc.size();
+        text.text = const_cast<char*>(iptc.data());
+    }
+    if (count != 0)
+        check(spng_set_text(ctx, texts, count));
+}
+
 }  // namespace
+
+void read_png_metadata(const unsigned char* data, std::size_t len, file_metadata& meta) {
+    bool exif_seen = false, icc_seen = false;
+    for (std::size_t at = 8; len - at >= 12;) {
+        const std::size_t length = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
+                                   std::size_t{data[at + 2]} << 8 | data[at + 3];
+        if (length > len - at - 12)
+            break;
+        const unsigned char* type = data + at + 4;
+        const unsigned char* p = type + 4;
+        at += 12 + length;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        const bool exif = std::memcmp(type, "eXIf", 4) == 0 && !exif_seen;
+        const bool icc = std::memcmp(type, "iCCP", 4) == 0 && !icc_seen;
+        const bool xmp = std::memcmp(type, "iTXt", 4) == 0 && meta.xmp.empty();
+        const bool iptc =
+            (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "tEXt", 4) == 0) && meta.iptc.empty();
+        if (!exif && !icc && !xmp && !iptc)
+            continue;
+        const std::uint32_t crc = static_cast<std::uint32_t>(
+            std::size_t{p[length]} << 24 | std::size_t{p[length + 1]} << 16 | std::size_t{p[length + 2]} << 8 |
+            p[length + 3]);
+        const bool sound = crc32(0, type, static_cast<uInt>(length + 4)) == crc;
+        if (exif) {
+            exif_seen = true;
+            if (sound && is_tiff(p, length))
+                metadata_take(meta, meta.exif, p, length, "EXIF");
+            else
+                metadata_dropped(meta, "EXIF");
+        } else if (icc) {
+            // A name of 1 to 79 bytes, its zero, the method (0: zlib), the profile.
+            icc_seen = true;
+            const void* zero = std::memchr(p, 0, std::min<std::size_t>(length, 80));
+            const auto* body = static_cast<const unsigned char*>(zero);
+            if (!sound || body == nullptr || body == p || body + 2 > p + length || body[1] != 0 ||
+                !inflated(body + 2, static_cast<std::size_t>(p + length - body - 2), meta.icc)) {
+                meta.icc.clear();
+                metadata_dropped(meta, "ICC profile");
+            }
+        } else if (sound && xmp) {
+            take_xmp(p, length, meta);
+        } else if (sound) {
+            take_iptc(p, length, type[0] == 'z', meta);
+        }
+    }
+}
 
 void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     png_context ctx = new_context(0);
@@ -182,7 +407,7 @@ void frame_png(coded_input& in) {
     }
 }
 
-void encode_png(const image_view& image, int, FILE* out) {
+void encode_png(const image_view& image, int, const file_metadata& meta, FILE* out) {
     const bool wide = image.maxval > 255;
     png_context ctx = new_context(SPNG_CTX_ENCODER);
     // Chunks go to the file as they are made: no copy of the whole file in memory.
@@ -222,6 +447,8 @@ void encode_png(const image_view& image, int, FILE* out) {
     ihdr.bit_depth = wide ? 16 : 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx.get(), &ihdr));
+    std::string iptc_text;
+    set_metadata(ctx.get(), meta, iptc_text);
     // Rows as the file stores them: 16-bit samples big-endian, as packed.
     checked(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     const std::size_t row_bytes = image.cols * (wide ? 6 : 3);

@@ -3,15 +3,20 @@
 // the image, alpha dropped. Of an animation the first frame is read, as
 // composed on the canvas (transparent black where it leaves the canvas
 // empty), straight into the image too. Writing: lossy at the quality asked
-// for, 8-bit, with the sharper RGB to YUV conversion.
+// for, 8-bit, with the sharper RGB to YUV conversion. Metadata: the EXIF,
+// ICCP and "XMP " chunks, read through the demuxer and added to what the
+// encoder made by the muxer.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -103,7 +108,55 @@ void decode_first_frame(const unsigned char* data, std::size_t len, image_sink& 
     out.whole_done();
 }
 
+// The encoded image with the metadata's chunks, made by the muxer.
+void add_chunks(encoded_file& out, const file_metadata& meta) {
+    if (meta.exif.empty() && meta.icc.empty() && meta.xmp.empty())
+        return;
+    struct free_mux {
+        void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+    };
+    const WebPData image{out.data, out.len};
+    const std::unique_ptr<WebPMux, free_mux> mux(WebPMuxCreate(&image, 0));
+    if (!mux)
+        throw std::bad_alloc();
+    for (auto [fourcc, block] : {std::pair{"EXIF", &meta.exif}, {"ICCP", &meta.icc}, {"XMP ", &meta.xmp}}) {
+        const WebPData chunk{reinterpret_cast<const std::uint8_t*>(block->data()), block->size()};
+        if (!block->empty() && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK)
+            throw std::bad_alloc();
+    }
+    WebPData whole;
+    WebPDataInit(&whole);
+    if (WebPMuxAssemble(mux.get(), &whole) != WEBP_MUX_OK)
+        lumarix_fail("cannot encode WebP: its metadata cannot be added");
+    // The muxer copied the image: the encoder's bytes go.
+    out.release(out.owner);
+    out.data = const_cast<std::uint8_t*>(whole.bytes);
+    out.owner = out.data;
+    out.len = whole.size;
+}
+
 }  // namespace
+
+void read_webp_metadata(const unsigned char* data, std::size_t len, file_metadata& meta) {
+    const WebPData webp{data, len};
+    struct free_demux {
+        void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    };
+    const std::unique_ptr<WebPDemuxer, free_demux> demux(WebPDemux(&webp));
+    if (!demux)
+        return;
+    for (auto [fourcc, block, name] : {std::tuple{"EXIF", &meta.exif, "EXIF"}, {"ICCP", &meta.icc, "ICC profile"},
+                                       {"XMP ", &meta.xmp, "XMP"}}) {
+        WebPChunkIterator chunk;
+        if (!WebPDemuxGetChunk(demux.get(), fourcc, 1, &chunk))
+            continue;
+        if (std::strcmp(fourcc, "EXIF") != 0 || is_tiff(chunk.chunk.bytes, chunk.chunk.size))
+            metadata_take(meta, *block, chunk.chunk.bytes, chunk.chunk.size, name);
+        else
+            metadata_dropped(meta, name);
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+}
 
 void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     WebPBitstreamFeatures features;
@@ -144,7 +197,7 @@ void frame_webp(coded_input& in) {
     in.fill(8 + size + (size & 1));
 }
 
-void encode_webp(const image_view& image, int quality, encoded_file& out) {
+void encode_webp(const image_view& image, int quality, const file_metadata& meta, encoded_file& out) {
     if (image.cols > WEBP_MAX_DIMENSION || image.rows_count > WEBP_MAX_DIMENSION)
         lumarix_fail("too large for WebP: %zu x %zu pixels (at most %d a side)", image.cols, image.rows_count,
                      WEBP_MAX_DIMENSION);
@@ -184,4 +237,5 @@ void encode_webp(const image_view& image, int quality, encoded_file& out) {
     out.owner = writer.mem;
     out.len = writer.size;
     out.release = WebPFree;
+    add_chunks(out, meta);
 }

@@ -1,0 +1,173 @@
+// Metadata blocks (metadata.h): the bounds every codec's reader keeps, and the
+// public form of the blocks (ppmfile.h), copied to and from ours at the
+// boundary so that a failure half way leaves the caller's blocks whole.
+
+#include "files/metadata.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/failure.h"
+#include "files/file_formats.h"
+#include "ppmfile.h"
+
+void metadata_dropped(file_metadata& meta, const char* what) {
+    const std::string name = what;
+    for (std::size_t at = 0; (at = meta.dropped.find(name, at)) != std::string::npos; at += name.size())
+        if ((at == 0 || meta.dropped[at - 1] == ' ') &&
+            (at + name.size() == meta.dropped.size() || meta.dropped[at + name.size()] == ','))
+            return;
+    meta.dropped += (meta.dropped.empty() ? "" : ", ") + name;
+}
+
+bool metadata_take(file_metadata& meta, std::string& block, const unsigned char* bytes, std::size_t len,
+                   const char* what) {
+    if (len > metadata_block_max) {
+        metadata_dropped(meta, what);
+        return false;
+    }
+    block.assign(reinterpret_cast<const char*>(bytes), len);
+    return true;
+}
+
+bool is_tiff(const unsigned char* bytes, std::size_t len) {
+    return len >= 8 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
+}
+
+void read_metadata(const unsigned char* data, std::size_t len, file_metadata& meta) {
+    const file_format* format = data != nullptr ? sniff(data, len) : nullptr;
+    if (format != nullptr && format->read_metadata != nullptr)
+        format->read_metadata(data, len, meta);
+}
+
+namespace {
+
+struct public_block {
+    std::string file_metadata::*ours;
+    unsigned char* ppm_metadata::*bytes;
+    std::size_t ppm_metadata::*len;
+    int which;
+};
+
+const public_block blocks[] = {
+    {&file_metadata::exif, &ppm_metadata::exif, &ppm_metadata::exif_len, PPM_METADATA_EXIF},
+    {&file_metadata::xmp, &ppm_metadata::xmp, &ppm_metadata::xmp_len, PPM_METADATA_XMP},
+    {&file_metadata::xmp_extended, &ppm_metadata::xmp_extended, &ppm_metadata::xmp_extended_len, PPM_METADATA_XMP},
+    {&file_metadata::icc, &ppm_metadata::icc, &ppm_metadata::icc_len, PPM_METADATA_ICC},
+    {&file_metadata::iptc, &ppm_metadata::iptc, &ppm_metadata::iptc_len, PPM_METADATA_IPTC},
+};
+
+}  // namespace
+
+void metadata_to_public(const file_metadata& meta, ppm_metadata* out) {
+    ppm_metadata made{};
+    try {
+        for (const public_block& b : blocks) {
+            const std::string& block = meta.*b.ours;
+            if (block.empty())
+                continue;
+            auto* copy = static_cast<unsigned char*>(std::malloc(block.size()));
+            if (copy == nullptr)
+                throw std::bad_alloc();
+            std::memcpy(copy, block.data(), block.size());
+            made.*b.bytes = copy;
+            made.*b.len = block.size();
+        }
+    } catch (...) {
+        ppm_metadata_free(&made);
+        throw;
+    }
+    std::snprintf(made.dropped, sizeof made.dropped, "%s", meta.dropped.c_str());
+    *out = made;
+}
+
+file_metadata metadata_of_public(const ppm_metadata* meta) {
+    file_metadata ours;
+    if (meta == nullptr)
+        return ours;
+    for (const public_block& b : blocks)
+        if (meta->*b.bytes != nullptr)
+            (ours.*b.ours).assign(reinterpret_cast<const char*>(meta->*b.bytes), meta->*b.len);
+    return ours;
+}
+
+int ppm_try_readmetadata_memory(const void* data, size_t len, ppm_metadata* meta, pm_status* status) {
+    *meta = ppm_metadata{};
+    return lumarix_try(status, [&] {
+        file_metadata ours;
+        read_metadata(static_cast<const unsigned char*>(data), len, ours);
+        metadata_to_public(ours, meta);
+    });
+}
+
+void ppm_metadata_keep(ppm_metadata* meta, int which) {
+    for (const public_block& b : blocks)
+        if ((which & b.which) == 0) {
+            std::free(meta->*b.bytes);
+            meta->*b.bytes = nullptr;
+            meta->*b.len = 0;
+        }
+}
+
+void ppm_metadata_free(ppm_metadata* meta) {
+    if (meta == nullptr)
+        return;
+    ppm_metadata_keep(meta, 0);
+    meta->dropped[0] = '\0';
+}
+
+namespace {
+
+// Where IFD0's orientation value (a SHORT) stands in the EXIF TIFF bytes, or
+// 0 when there is none. Only IFD0's entries are looked at, each within the
+// block: no offset is followed further, so no loop can hold the walk.
+std::size_t orientation_at(const unsigned char* tiff, std::size_t len) {
+    if (tiff == nullptr || !is_tiff(tiff, len))
+        return 0;
+    const bool big = tiff[0] == 'M';
+    auto u16 = [&](std::size_t at) { return big ? tiff[at] << 8 | tiff[at + 1] : tiff[at + 1] << 8 | tiff[at]; };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::size_t>(u16(big ? at : at + 2)) << 16 | static_cast<std::size_t>(u16(big ? at + 2 : at));
+    };
+    const std::size_t ifd = u32(4);
+    if (ifd > len - 2)
+        return 0;
+    const std::size_t entries = static_cast<std::size_t>(u16(ifd));
+    for (std::size_t i = 0; i < entries && (len - ifd - 2) / 12 > i; ++i) {
+        const std::size_t at = ifd + 2 + 12 * i;
+        if (u16(at) == 0x0112 && u16(at + 2) == 3 && u32(at + 4) == 1)
+            return at + 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ppm_metadata_orientation(const ppm_metadata* meta) {
+    if (meta == nullptr)
+        return 1;
+    const std::size_t at = orientation_at(meta->exif, meta->exif_len);
+    if (at == 0)
+        return 1;
+    const int value = meta->exif[0] == 'M' ? meta->exif[at] << 8 | meta->exif[at + 1]
+                                           : meta->exif[at + 1] << 8 | meta->exif[at];
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation) {
+    const std::size_t at = meta == nullptr ? 0 : orientation_at(meta->exif, meta->exif_len);
+    if (at == 0 || orientation < 1 || orientation > 8)
+        return;
+    const bool big = meta->exif[0] == 'M';
+    meta->exif[at + (big ? 0 : 1)] = 0;
+    meta->exif[at + (big ? 1 : 0)] = static_cast<unsigned char>(orientation);
+}
+
+int ppm_file_holds_metadata(const char* name) {
+    const file_format* format = name != nullptr ? format_by_ending(name) : nullptr;
+    if (format == nullptr || format->read_metadata == nullptr)
+        return 0;
+    return format->id == PPM_FORMAT_WEBP ? PPM_METADATA_EXIF | PPM_METADATA_XMP | PPM_METADATA_ICC
+                                         : PPM_METADATA_ALL;
+}
