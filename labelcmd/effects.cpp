@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "clock.h"
 #include "label.h"
@@ -57,6 +58,16 @@ void set_gravity(settings& s, const char* value, int image_height) {
     // Offsets start at the anchored edges; without a gravity the pen is back at its defaults.
     s.x = 0;
     s.y = g == PPMD_GRAVITY_NONE ? image_height / 2 : 0;
+}
+
+// "COLOUR[@ALPHA][,WIDTH]", or "none": the colour parsed as -outline's is.
+void set_border(settings& s, const char* value, pixval maxval, int image_height) {
+    const std::size_t length = colour_length(value);
+    const std::string colour(value, length);
+    s.bordered = ppm_parsecolor_alpha_or_none(colour.c_str(), maxval, &s.border_colour, &s.border_alpha) != 0;
+    s.border_width = 1;
+    if (value[length] == ',')
+        s.border_width = parse_pixels("-border", value + length + 1, image_height, s.percent);
 }
 
 // The name's ending must be one the library writes.
@@ -139,5 +150,12 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::output: set_output(run, value); break;
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
+    case option::radius: s.radius = parse_pixels(name, value, im.height, s.percent); break;
+    case option::border: set_border(s, value, im.maxval, im.height); break;
+    case option::box:
+        if (std::strcmp(value, "line") != 0 && std::strcmp(value, "block") != 0)
+            usage_error("-box: '%s' is neither line nor block", shown(value).c_str());
+        s.block_box = value[1] == 'l';
+        break;
     }
 }

@@ -49,6 +49,9 @@ const keyword table[] = {
     {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
+    {"-radius", option::radius, "<pixels>", "round the box's corners (default 0: square)"},
+    {"-border", option::border, "<colour>[,<width>]", "a border inside the box (width 1); none (default)"},
+    {"-box", option::box, "line|block", "a box for each line (default), or one around a block"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's
@@ -62,10 +65,8 @@ const habit habit_table[] = {
     {"-fontsize", option::size},
     {"-undercolor", option::background},
     {"-boxcolor", option::background},
-    {"-box", option::background},
     {"-stroke", option::outline},
     {"-bordercolor", option::outline},
-    {"-borderw", option::outline},
     {"-strokewidth", option::weight},
     {"-annotate", option::text},
     {"-draw", option::text},

@@ -46,6 +46,12 @@ struct settings {
     int gravity = PPMD_GRAVITY_NONE;
     bool percent = false;  // -x, -y and -size as shares of the image's width and height
     const ppmd_font* font = nullptr;  // null: the stroke font
+    int radius = 0;             // the box's corners rounded to this many pixels
+    bool bordered = false;      // a border in border_colour inside the box's edges
+    pixel border_colour{};
+    ppm_alpha border_alpha{};
+    int border_width = 1;
+    bool block_box = false;  // one box around all the lines of a block
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -74,6 +80,7 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
+    radius, border, box,
 };
 
 // One option as the command line gave it. A usage error found while walking
