@@ -239,7 +239,15 @@ void draw_designed_boxes(const image_data& im, const settings& s, const std::vec
     ppmd_image_boxes(im.samples, shapes.data(), shapes.size(), s.angle, xs.data(), ys.data(), &box);
 }
 
-// The lines of one label: measured, or drawn as boxes and texts. All the
+// The shadows of one label's lines, over its boxes and under its texts.
+void draw_shadows(const image_data& im, const settings& s, const std::vector<placed_line>& lines,
+                  const ppmd_text_style& style) {
+    const ppmd_shadow shadow{{s.shadow_colour, s.shadow_alpha}, s.shadow_dx, s.shadow_dy, s.shadow_blur};
+    for (const placed_line& line : lines)
+        ppmd_image_text_shadow(im.samples, line.x, line.y, s.size, s.angle, line.text, &style, &shadow);
+}
+
+// The lines of one label: measured, or drawn as boxes, shadows and texts. All the
 // boxes come first, as one layer, so that no box covers the line above it.
 void put_lines(const label_target& t, const std::vector<placed_line>& lines, const ppmd_text_style& style) {
     const settings& s = *t.pen;
@@ -263,6 +271,8 @@ void put_lines(const label_target& t, const std::vector<placed_line>& lines, con
             return;
         fill_boxes(*t.image, s, boxes);
     }
+    if (s.shadowed)
+        draw_shadows(*t.image, s, lines, style);
     for (const placed_line& line : lines)
         ppmd_image_text_styled(t.image->samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
                                &s.colour);

@@ -52,6 +52,7 @@ const keyword table[] = {
     {"-radius", option::radius, "<pixels>", "round the box's corners (default 0: square)"},
     {"-border", option::border, "<colour>[,<width>]", "a border inside the box (width 1); none (default)"},
     {"-box", option::box, "line|block", "a box for each line (default), or one around a block"},
+    {"-shadow", option::shadow, "<colour>[,<dx>,<dy>[,<blur>]]", "a shadow under the text (2,2); none (default)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

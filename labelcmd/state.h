@@ -52,6 +52,11 @@ struct settings {
     ppm_alpha border_alpha{};
     int border_width = 1;
     bool block_box = false;  // one box around all the lines of a block
+    bool shadowed = false;   // a shadow in shadow_colour under the text and its halo
+    pixel shadow_colour{};
+    ppm_alpha shadow_alpha{};
+    int shadow_dx = 2, shadow_dy = 2;  // its offset in pixels, right and down
+    int shadow_blur = 0;               // how far it spreads, in pixels
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -81,6 +86,7 @@ enum class option {
     output, quality,
     font,
     radius, border, box,
+    shadow,
 };
 
 // One option as the command line gave it. A usage error found while walking

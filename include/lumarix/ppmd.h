@@ -369,6 +369,15 @@ int ppmd_try_boxes(pixel** pixels, int cols, int rows, pixval maxval, const ppmd
 void ppmd_boxes(pixel** pixels, int cols, int rows, pixval maxval, const ppmd_frame_box* boxes, size_t count,
                 int angle, const int* x, const int* y, const ppmd_box_style* style);
 
+/* A shadow under a text and its halo: `paint` laid over the image where the
+   text and its halo would cover it moved by (dx, dy) pixels, softened with
+   `blur` above 0 by a blur that spreads no further than `blur` pixels. */
+typedef struct ppmd_shadow {
+    ppmd_paint paint;
+    int dx, dy;
+    int blur;
+} ppmd_shadow;
+
 /* The drawing calls for compact images (ppm_image): the same geometry, the
    same rules and the same samples as the calls above draw into rows of pixel
    of the same size and maxval, through a ppmd_image_drawproc or, with a null
@@ -389,6 +398,18 @@ void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angl
                             const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata);
 void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
                      ppmd_image_drawproc* proc, const void* clientdata);
+/* Draws the shadow of `text` as ppmd_image_text_styled would draw it at
+   (x, y) with `style` (null: the defaults): its union with its halo is one
+   layer, each pixel blended once, a hard shadow (blur 0) exactly the text's
+   pixels moved. The cost follows the visible part; offsets and blur saturate.
+   Returns 0, or -1 with the reason in `status` (may be null): a null image or
+   shadow, a negative blur, an outline font failing, memory running out.
+   Compact images only. */
+int ppmd_try_image_text_shadow(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                               const ppmd_text_style* style, const ppmd_shadow* shadow, pm_status* status);
+/* ppmd_try_image_text_shadow, ending the run with "PROGNAME: REASON" on failure. */
+void ppmd_image_text_shadow(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                            const ppmd_text_style* style, const ppmd_shadow* shadow);
 /* ppmd_try_boxes and ppmd_boxes for a compact image. */
 int ppmd_try_image_boxes(ppm_image* image, const ppmd_frame_box* boxes, size_t count, int angle, const int* x,
                          const int* y, const ppmd_box_style* style, pm_status* status);

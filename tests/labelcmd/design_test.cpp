@@ -1,7 +1,8 @@
-// The box as designers set it, through the command: options at their
+// Captions as designers set them, through the command: options at their
 // defaults change no pixel, a block's one box is the rectangle around its
 // lines' boxes, a border is its width, rounded corners leave the text whole,
-// and bad values are refused with the option's name.
+// a shadow lies under the text moved by its offset, and bad values are
+// refused with the option's name.
 
 #include <gtest/gtest.h>
 
@@ -167,4 +168,43 @@ TEST(DesignedBox, RefusesBadValues) {
     for (const row& r : rows)
         EXPECT_EQ(first_error(r.a), r.error) << describe(r.a);
     EXPECT_NE(first_error({"-border", "nocolour,2", "-text", "x"}).find("nocolour"), std::string::npos);
+}
+
+// -shadow: "none" and the defaults written out change nothing; the text lies
+// over its shadow, which is the text moved by the offset; bad values are
+// refused with the option's name.
+TEST(Shadow, UnderTheTextMovedByItsOffset) {
+    const std::string image = to_p6(make_image(200, 100, grey));
+    const args label = {"-x", "20", "-y", "50", "-size", "24", "-weight", "3", "-outline", "navy", "-text", "Shade"};
+    const test_image plain = drawn(label, image);
+    EXPECT_TRUE(drawn(with({"-shadow", "black", "-shadow", "none"}, label), image) == plain);
+    const test_image shaded = drawn(with({"-shadow", "black"}, label), image);
+    EXPECT_TRUE(drawn(with({"-shadow", "black,2,2,0"}, label), image) == shaded);
+    const pixel red{255, 0, 0};
+    for (auto [dx, dy] : {std::pair{2, 2}, std::pair{-4, 3}, std::pair{5, 0}}) {
+        SCOPED_TRACE(testing::Message() << dx << "," << dy);
+        const test_image shadow_only =
+            drawn(with({"-shadow", "red," + std::to_string(dx) + "," + std::to_string(dy), "-color", "grey@0",
+                        "-outline", "none", "-weight", "1"},
+                       {"-x", "20", "-y", "50", "-size", "24", "-text", "Shade"}),
+                  image);
+        const test_image text_only = drawn({"-color", "red", "-x", "20", "-y", "50", "-size", "24", "-text", "Shade"},
+                                           image);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool source = x - dx >= 0 && x - dx < 200 && y - dy >= 0 && y - dy < 100 &&
+                                    text_only.at(x - dx, y - dy) == red;
+                ASSERT_EQ(shadow_only.at(x, y) == red, source) << x << "," << y;
+            }
+    }
+    // The text and its halo lie over the shadow.
+    for (std::size_t i = 0; i < plain.px.size(); ++i) {
+        if (!(plain.px[i] == grey)) {
+            ASSERT_TRUE(shaded.px[i] == plain.px[i]) << i;
+        }
+    }
+    EXPECT_EQ(first_error({"-shadow", "black,3", "-text", "x"}),
+              "labelcmd: -shadow: 'black,3' gives an x offset without a y offset");
+    EXPECT_EQ(first_error({"-shadow", "black,1,1,-2", "-text", "x"}), "labelcmd: -shadow: blur '-2' is below 0");
+    EXPECT_EQ(first_error({"-shadow", "black,a,1", "-text", "x"}), "labelcmd: -shadow: 'a,1' is not a number");
 }
