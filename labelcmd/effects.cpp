@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "clock.h"
@@ -62,6 +63,39 @@ void set_gravity(settings& s, const char* value, int image_height) {
     // Offsets start at the anchored edges; without a gravity the pen is back at its defaults.
     s.x = 0;
     s.y = g == PPMD_GRAVITY_NONE ? image_height / 2 : 0;
+}
+
+// "COLOUR[@ALPHA][,WIDTH]", or "none": the colour parsed as -outline's is.
+void set_border(settings& s, const char* value, pixval maxval, int image_height) {
+    const std::size_t length = colour_length(value);
+    const std::string colour(value, length);
+    s.bordered = ppm_parsecolor_alpha_or_none(colour.c_str(), maxval, &s.border_colour, &s.border_alpha) != 0;
+    s.border_width = 1;
+    if (value[length] == ',')
+        s.border_width = parse_pixels("-border", value + length + 1, image_height, s.percent);
+}
+
+// "COLOUR[@ALPHA][,DX,DY[,BLUR]]", or "none"; the offset is 2, 2 and the
+// blur 0 unless given.
+void set_shadow(settings& s, const char* value, pixval maxval) {
+    const std::size_t length = colour_length(value);
+    const std::string colour(value, length);
+    s.shadowed = ppm_parsecolor_alpha_or_none(colour.c_str(), maxval, &s.shadow_colour, &s.shadow_alpha) != 0;
+    s.shadow_dx = s.shadow_dy = 2;
+    s.shadow_blur = 0;
+    const char* rest = value + length;
+    if (*rest == '\0')
+        return;
+    const char* dy = std::strchr(rest + 1, ',');
+    if (dy == nullptr)
+        usage_error("-shadow: '%s' gives an x offset without a y offset", shown(value).c_str());
+    s.shadow_dx = parse_int("-shadow", rest + 1);
+    s.shadow_dy = parse_int("-shadow", dy + 1);
+    if (const char* blur = std::strchr(dy + 1, ','); blur != nullptr) {
+        s.shadow_blur = parse_int("-shadow", blur + 1);
+        if (s.shadow_blur < 0)
+            usage_error("-shadow: blur '%s' is below 0", shown(blur + 1).c_str());
+    }
 }
 
 // The name's ending must be one the library writes. A batch checks each
@@ -187,6 +221,14 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::subtitles:
         draw_subtitles(target, run.clock, value, run.kept_cues[index], run.clock.image_number == 0);
         break;
+    case option::radius: s.radius = parse_pixels(name, value, im.height, s.percent); break;
+    case option::border: set_border(s, value, im.maxval, im.height); break;
+    case option::box:
+        if (std::strcmp(value, "line") != 0 && std::strcmp(value, "block") != 0)
+            usage_error("-box: '%s' is neither line nor block", shown(value).c_str());
+        s.block_box = value[1] == 'l';
+        break;
+    case option::shadow: set_shadow(s, value, im.maxval); break;
     }
 }
 

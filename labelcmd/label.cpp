@@ -198,12 +198,68 @@ struct placed_line {
     const ppmd_frame_box* shape;
 };
 
-// The lines of one label: measured, or drawn as boxes and texts. All the
+// Whether the box takes more than the square fill of each line: rounded
+// corners, a border, or one box around the block.
+bool designed(const settings& s) { return s.radius > 0 || s.bordered || s.block_box; }
+
+// The boxes of one label's lines as designed: one around the block or one a
+// line, rounded and bordered by the library; a square plain block box is
+// filled as a line's box would be.
+void draw_designed_boxes(const image_data& im, const settings& s, const std::vector<placed_line>& lines,
+                         const ppmd_text_style& style) {
+    std::vector<ppmd_frame_box> shapes;
+    std::vector<int> xs, ys;
+    for (const placed_line& line : lines) {
+        // A blank line takes its room in a block, and has no box of its own.
+        if (!s.block_box && line.text[0] == '\0')
+            continue;
+        shapes.push_back(line.shape != nullptr ? *line.shape : measure_box(s, line.text, style));
+        xs.push_back(line.x);
+        ys.push_back(line.y);
+    }
+    if (shapes.empty())
+        return;
+    if (s.block_box) {
+        ppmd_frame_box block;
+        ppmd_text_block_box(shapes.data(), shapes.size(), s.angle, xs.data(), ys.data(), &block);
+        shapes.assign(1, block);
+        xs.resize(1);
+        ys.resize(1);
+    }
+    if (s.radius == 0 && !s.bordered) {
+        if (boxed(s)) {
+            ppmd_corners p;
+            ppmd_frame_box_turn(&shapes.front(), s.angle, xs.front(), ys.front(), &p);
+            fill_boxes(im, s, {p});
+        }
+        return;
+    }
+    ppmd_box_style box{};
+    box.filled = boxed(s) ? 1 : 0;
+    box.fill = {s.background, s.background_alpha};
+    box.radius = s.radius;
+    box.border_width = s.bordered ? s.border_width : 0;
+    box.border = {s.border_colour, s.border_alpha};
+    box.antialias = s.antialias ? 1 : 0;
+    ppmd_image_boxes(im.samples, shapes.data(), shapes.size(), s.angle, xs.data(), ys.data(), &box);
+}
+
+// The shadows of one label's lines, over its boxes and under its texts.
+void draw_shadows(const image_data& im, const settings& s, const std::vector<placed_line>& lines,
+                  const ppmd_text_style& style) {
+    const ppmd_shadow shadow{{s.shadow_colour, s.shadow_alpha}, s.shadow_dx, s.shadow_dy, s.shadow_blur};
+    for (const placed_line& line : lines)
+        ppmd_image_text_shadow(im.samples, line.x, line.y, s.size, s.angle, line.text, &style, &shadow);
+}
+
+// The lines of one label: measured, or drawn as boxes, shadows and texts. All the
 // boxes come first, as one layer, so that no box covers the line above it.
 void put_lines(const label_target& t, const std::vector<placed_line>& lines, const ppmd_text_style& style) {
     const settings& s = *t.pen;
     measure_state& measuring = *t.measuring;
-    if (measuring.on || boxed(s)) {
+    if (!measuring.on && designed(s)) {
+        draw_designed_boxes(*t.image, s, lines, style);
+    } else if (measuring.on || boxed(s)) {
         std::vector<ppmd_corners> boxes;
         for (const placed_line& line : lines) {
             if (!measuring.on && line.text[0] == '\0')
@@ -220,6 +276,8 @@ void put_lines(const label_target& t, const std::vector<placed_line>& lines, con
             return;
         fill_boxes(*t.image, s, boxes);
     }
+    if (s.shadowed)
+        draw_shadows(*t.image, s, lines, style);
     for (const placed_line& line : lines)
         ppmd_image_text_styled(t.image->samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
                                &s.colour);

@@ -7,9 +7,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 #include "usage.h"
 
@@ -125,4 +127,10 @@ void parse_rate(const char* value, std::uint64_t* rate_num, std::uint64_t* rate_
         usage_error("-rate: '%s' is not a frame rate above 0 and up to 1000000", shown(value).c_str());
     *rate_num = num;
     *rate_den = den;
+}
+
+std::size_t colour_length(const char* value) {
+    const std::string_view v(value);
+    const std::size_t close = v.rfind(')');
+    return std::min(v.find(',', close == std::string_view::npos ? 0 : close), v.size());
 }

@@ -3,6 +3,7 @@
 // these is a usage error naming the option's keyword.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // What "%d" accepts, saturated at the ends of the 32-bit range.
@@ -23,3 +24,7 @@ bool parse_switch(const char* keyword, const char* value);
 
 // A frame rate above 0 and up to a million a second, exactly as num / den.
 void parse_rate(const char* value, std::uint64_t* num, std::uint64_t* den);
+
+// A colour with numbers after it ("red@0.5,3"): the colour's length, up to
+// the first comma past any parenthesised part ("rgb(1,2,3),3").
+std::size_t colour_length(const char* value);

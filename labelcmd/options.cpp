@@ -59,6 +59,10 @@ const keyword table[] = {
     {"-reload", option::reload, "on|off", "on: a later -file is read again when it has changed"},
     {"-metadata", option::metadata, "all|icc|none", "EXIF, XMP, IPTC, ICC kept in -output (default all)"},
     {"-orientation", option::orientation, "view|stored|upright", "the frame labels are placed in (default view)"},
+    {"-radius", option::radius, "<pixels>", "round the box's corners (default 0: square)"},
+    {"-border", option::border, "<colour>[,<width>]", "a border inside the box (width 1); none (default)"},
+    {"-box", option::box, "line|block", "a box for each line (default), or one around a block"},
+    {"-shadow", option::shadow, "<colour>[,dx,dy[,blur]]", "a shadow under the text (2,2); none (default)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's
@@ -72,10 +76,8 @@ const habit habit_table[] = {
     {"-fontsize", option::size},
     {"-undercolor", option::background},
     {"-boxcolor", option::background},
-    {"-box", option::background},
     {"-stroke", option::outline},
     {"-bordercolor", option::outline},
-    {"-borderw", option::outline},
     {"-strokewidth", option::weight},
     {"-annotate", option::text},
     {"-draw", option::text},

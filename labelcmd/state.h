@@ -54,6 +54,17 @@ struct settings {
     bool timed = false;
     std::int64_t from_ns = 0, to_ns = 0;
     bool reload = false;  // "-reload on": a "-file" is read again on each image when changed
+    int radius = 0;             // the box's corners rounded to this many pixels
+    bool bordered = false;      // a border in border_colour inside the box's edges
+    pixel border_colour{};
+    ppm_alpha border_alpha{};
+    int border_width = 1;
+    bool block_box = false;  // one box around all the lines of a block
+    bool shadowed = false;   // a shadow in shadow_colour under the text and its halo
+    pixel shadow_colour{};
+    ppm_alpha shadow_alpha{};
+    int shadow_dx = 2, shadow_dy = 2;  // its offset in pixels, right and down
+    int shadow_blur = 0;               // how far it spreads, in pixels
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -87,6 +98,8 @@ enum class option {
     batch, jobs, report, skip_existing, shard,
     between, subtitles, reload,
     metadata, orientation,
+    radius, border, box,
+    shadow,
 };
 
 // How the EXIF orientation is obeyed: placement in the frame it shows, with

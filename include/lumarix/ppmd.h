@@ -360,6 +360,51 @@ int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, 
 void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
                             double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
 
+/* The box in the frame of the first of `count` lines that holds every line's
+   box: line i's box is boxes[i] with its pen at (x[i], y[i]), all turned by
+   `angle`. Off the axes its edges go out to whole pixels and one more, to
+   hold the lines' rounded corners. A count of 0 or null arrays give a box of
+   zeros; any other input is safe. */
+void ppmd_text_block_box(const ppmd_frame_box* boxes, size_t count, int angle, const int* x, const int* y,
+                         ppmd_frame_box* block);
+
+/* How a box is drawn: its inside in `fill` when `filled` is nonzero, its
+   corners rounded to `radius` pixels (0: square; held to half the shorter
+   side), a border `border_width` pixels wide in `border` inside its edges (0:
+   none), and with `antialias` nonzero the round edges blended by coverage. */
+typedef struct ppmd_box_style {
+    int filled;
+    ppmd_paint fill;
+    int radius;
+    int border_width;
+    ppmd_paint border;
+    int antialias;
+} ppmd_box_style;
+
+/* Draws `count` boxes in a text's frame, box i with its pen at (x[i], y[i]),
+   turned by `angle` as ppmd_frame_box_turn turns them, as one layer: a pixel
+   is written once, in the fill where the inside of any box holds its centre,
+   else in the border where any box's edge does. A square box at angle 0
+   covers the pixels its turned corners bound. Pens anywhere in the int range
+   are safe; the cost follows the visible pixels. Returns 0, or -1 with the
+   reason in `status` (may be null): a null image, array or style, a negative radius
+   or width, memory running out. The arrays are the caller's. */
+int ppmd_try_boxes(pixel** pixels, int cols, int rows, pixval maxval, const ppmd_frame_box* boxes, size_t count,
+                   int angle, const int* x, const int* y, const ppmd_box_style* style, pm_status* status);
+
+/* ppmd_try_boxes, ending the run with "PROGNAME: REASON" on failure. */
+void ppmd_boxes(pixel** pixels, int cols, int rows, pixval maxval, const ppmd_frame_box* boxes, size_t count,
+                int angle, const int* x, const int* y, const ppmd_box_style* style);
+
+/* A shadow under a text and its halo: `paint` laid over the image where the
+   text and its halo would cover it moved by (dx, dy) pixels, softened with
+   `blur` above 0 by a blur that spreads no further than `blur` pixels. */
+typedef struct ppmd_shadow {
+    ppmd_paint paint;
+    int dx, dy;
+    int blur;
+} ppmd_shadow;
+
 /* The drawing calls for compact images (ppm_image): the same geometry, the
    same rules and the same samples as the calls above draw into rows of pixel
    of the same size and maxval, through a ppmd_image_drawproc or, with a null
@@ -380,6 +425,23 @@ void ppmd_image_text_styled(ppm_image* image, int x, int y, int height, int angl
                             const ppmd_text_style* style, ppmd_image_drawproc* proc, const void* clientdata);
 void ppmd_image_text(ppm_image* image, int x, int y, int height, int angle, const char* text,
                      ppmd_image_drawproc* proc, const void* clientdata);
+/* Draws the shadow of `text` as ppmd_image_text_styled would draw it at
+   (x, y) with `style` (null: the defaults): its union with its halo is one
+   layer, each pixel blended once, a hard shadow (blur 0) exactly the text's
+   pixels moved. The cost follows the visible part; offsets and blur saturate.
+   Returns 0, or -1 with the reason in `status` (may be null): a null image or
+   shadow, a negative blur, an outline font failing, memory running out.
+   Compact images only. */
+int ppmd_try_image_text_shadow(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                               const ppmd_text_style* style, const ppmd_shadow* shadow, pm_status* status);
+/* ppmd_try_image_text_shadow, ending the run with "PROGNAME: REASON" on failure. */
+void ppmd_image_text_shadow(ppm_image* image, int x, int y, int height, int angle, const char* text,
+                            const ppmd_text_style* style, const ppmd_shadow* shadow);
+/* ppmd_try_boxes and ppmd_boxes for a compact image. */
+int ppmd_try_image_boxes(ppm_image* image, const ppmd_frame_box* boxes, size_t count, int angle, const int* x,
+                         const int* y, const ppmd_box_style* style, pm_status* status);
+void ppmd_image_boxes(ppm_image* image, const ppmd_frame_box* boxes, size_t count, int angle, const int* x,
+                      const int* y, const ppmd_box_style* style);
 /* ppmd_image_text_styled, returning 0, or -1 with the reason in `status`
    (may be null) without ending the run; the image may then hold part of the
    text. */

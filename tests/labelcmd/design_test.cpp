@@ -1,0 +1,210 @@
+// Captions as designers set them, through the command: options at their
+// defaults change no pixel, a block's one box is the rectangle around its
+// lines' boxes, a border is its width, rounded corners leave the text whole,
+// a shadow lies under the text moved by its offset, and bad values are
+// refused with the option's name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using args = std::vector<std::string>;
+
+const pixel grey{100, 100, 100};
+
+std::string describe(const args& a) {
+    std::string s;
+    for (const std::string& w : a)
+        s += w + " ";
+    return s;
+}
+
+test_image drawn(const args& a, const std::string& image) {
+    const run_result r = run_labelcmd(a, image);
+    EXPECT_EQ(r.status, 0) << describe(a) << r.err;
+    return r.status == 0 ? parse_p6(r.out) : test_image{};
+}
+
+args with(args a, const args& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+}
+
+// The first line of standard error.
+std::string first_error(const args& a) {
+    const run_result r = run_labelcmd(a, to_p6(make_image(20, 20, grey)));
+    EXPECT_NE(r.status, 0) << describe(a);
+    return r.err.substr(0, r.err.find('\n'));
+}
+
+// The upright rectangle of the pixels that are not grey, edges inclusive.
+struct extent {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool operator==(const extent&) const = default;
+};
+
+extent changed(const test_image& im) {
+    extent e;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+            if (!(im.at(x, y) == grey)) {
+                e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+                e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+            }
+    return e;
+}
+
+}  // namespace
+
+TEST(DesignedBox, OptionsAtTheirDefaultsChangeNothing) {
+    const std::string image = to_p6(make_image(200, 140, grey));
+    const std::vector<args> labels = {
+        {"-background", "navy", "-padding", "3", "-x", "10", "-y", "40", "-text", "one\ntwo lines"},
+        {"-background", "black@0.5", "-angle", "25", "-gravity", "south", "-wrap", "60", "-text", "a b c d e f g h"},
+        {"-outline", "black", "-weight", "3", "-gravity", "center", "-text", "no box"},
+    };
+    for (const args& label : labels) {
+        const test_image plain = drawn(label, image);
+        for (const args& defaults : {args{"-radius", "0"}, args{"-border", "none"}, args{"-box", "line"},
+                                     args{"-border", "red", "-border", "none", "-box", "block", "-box", "line"}}) {
+            SCOPED_TRACE(describe(defaults) + describe(label));
+            EXPECT_TRUE(drawn(with(defaults, label), image) == plain);
+        }
+    }
+}
+
+// Every pixel of the rectangle around the lines' boxes is the block's box
+// (or the text over it), and nothing outside it changes: with line feeds at
+// the pen, wrapped under a gravity, and a label file under a gravity.
+TEST(DesignedBox, ABlocksOneBoxIsTheRectangleAroundItsLinesBoxes) {
+    const std::string image = to_p6(make_image(220, 160, grey));
+    const std::string lines = temp_path(".txt");
+    write_file(lines, "first\nthe second line\n\nx\n");
+    const std::vector<args> labels = {
+        {"-x", "10", "-y", "30", "-text", "short\na longer line\nmid"},
+        {"-gravity", "south", "-wrap", "90", "-text", "words of several widths wrap here"},
+        {"-gravity", "northeast", "-padding", "4", "-file", lines},
+        {"-gravity", "west", "-angle", "90", "-text", "up\nand up again"},
+    };
+    for (const args& label : labels)
+        for (const char* background : {"navy", "black@0.5"}) {
+            SCOPED_TRACE(describe(label) + background);
+            const args boxed = {"-background", background, "-color", "white"};
+            const test_image each = drawn(with(with(boxed, {"-box", "line"}), label), image);
+            const test_image one = drawn(with(with(boxed, {"-box", "block"}), label), image);
+            const extent around = changed(each);
+            ASSERT_GE(around.right, around.left);
+            EXPECT_EQ(changed(one), around);
+            for (int y = around.top; y <= around.bottom; ++y)
+                for (int x = around.left; x <= around.right; ++x)
+                    ASSERT_FALSE(one.at(x, y) == grey) << x << "," << y;
+        }
+    std::remove(lines.c_str());
+}
+
+// A border of width w on the box's middle row and column: w pixels of it at
+// each end, inside the box the -border none run draws; a rounded box keeps
+// all of the square box's text and loses its corner pixels.
+TEST(DesignedBox, BorderWidthAndRoundCorners) {
+    const std::string image = to_p6(make_image(200, 100, grey));
+    const args label = {"-background", "navy", "-color", "white", "-padding", "9", "-x", "30", "-y", "50",
+                        "-text", "Border"};
+    const test_image square = drawn(label, image);
+    const extent box = changed(square);
+    const pixel red{255, 0, 0}, navy{0, 0, 128};
+    for (int width : {1, 2, 5}) {
+        SCOPED_TRACE(width);
+        const args border = {"-border", "rgb(255,0,0)," + std::to_string(width)};
+        const test_image framed = drawn(with(border, label), image);
+        EXPECT_EQ(changed(framed), box);
+        const int mid_y = (box.top + box.bottom) / 2, mid_x = (box.left + box.right) / 2;
+        for (int k = 0; k < width + 1; ++k) {
+            const pixel want = k < width ? red : navy;
+            EXPECT_TRUE(framed.at(box.left + k, mid_y) == want) << k;
+            EXPECT_TRUE(framed.at(box.right - k, mid_y) == want) << k;
+            EXPECT_TRUE(framed.at(mid_x, box.top + k) == want) << k;
+            EXPECT_TRUE(framed.at(mid_x, box.bottom - k) == want) << k;
+        }
+    }
+    // "-border red" is one pixel wide; under -antialias the straight edges stay exact.
+    EXPECT_TRUE(drawn(with({"-border", "red"}, label), image) == drawn(with({"-border", "red,1"}, label), image));
+    for (const char* antialias : {"off", "on"}) {
+        const test_image round = drawn(with({"-radius", "6", "-antialias", antialias}, label), image);
+        const test_image sharp = drawn(with({"-antialias", antialias}, label), image);
+        EXPECT_EQ(changed(round), box);
+        for (const auto& [x, y] : {std::pair{box.left, box.top}, std::pair{box.right, box.top},
+                                  std::pair{box.left, box.bottom}, std::pair{box.right, box.bottom}})
+            EXPECT_TRUE(round.at(x, y) == grey) << x << "," << y;
+        int differ = 0;
+        for (std::size_t i = 0; i < round.px.size(); ++i)
+            differ += !(round.px[i] == sharp.px[i]);
+        EXPECT_GT(differ, 4);
+        EXPECT_LT(differ, 4 * 6 * 6);  // the four corners' squares at most
+    }
+    // A border with no background frames the text alone.
+    const test_image frame_only = drawn({"-border", "red,2", "-padding", "9", "-x", "30", "-y", "50", "-text", "B"},
+                                        image);
+    EXPECT_TRUE(frame_only.at(changed(frame_only).left + 1, 50) == red);
+}
+
+TEST(DesignedBox, RefusesBadValues) {
+    struct row {
+        args a;
+        const char* error;
+    };
+    const std::vector<row> rows = {
+        {{"-box", "lines", "-text", "x"}, "labelcmd: -box: 'lines' is neither line nor block"},
+        {{"-radius", "-3", "-text", "x"}, "labelcmd: -radius: '-3' is below 0"},
+        {{"-border", "red,-1", "-text", "x"}, "labelcmd: -border: '-1' is below 0"},
+        {{"-border", "red,two", "-text", "x"}, "labelcmd: -border: 'two' is not a number"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(first_error(r.a), r.error) << describe(r.a);
+    EXPECT_NE(first_error({"-border", "nocolour,2", "-text", "x"}).find("nocolour"), std::string::npos);
+}
+
+// -shadow: "none" and the defaults written out change nothing; the text lies
+// over its shadow, which is the text moved by the offset; bad values are
+// refused with the option's name.
+TEST(Shadow, UnderTheTextMovedByItsOffset) {
+    const std::string image = to_p6(make_image(200, 100, grey));
+    const args label = {"-x", "20", "-y", "50", "-size", "24", "-weight", "3", "-outline", "navy", "-text", "Shade"};
+    const test_image plain = drawn(label, image);
+    EXPECT_TRUE(drawn(with({"-shadow", "black", "-shadow", "none"}, label), image) == plain);
+    const test_image shaded = drawn(with({"-shadow", "black"}, label), image);
+    EXPECT_TRUE(drawn(with({"-shadow", "black,2,2,0"}, label), image) == shaded);
+    const pixel red{255, 0, 0};
+    for (auto [dx, dy] : {std::pair{2, 2}, std::pair{-4, 3}, std::pair{5, 0}}) {
+        SCOPED_TRACE(testing::Message() << dx << "," << dy);
+        const test_image shadow_only =
+            drawn(with({"-shadow", "red," + std::to_string(dx) + "," + std::to_string(dy), "-color", "grey@0",
+                        "-outline", "none", "-weight", "1"},
+                       {"-x", "20", "-y", "50", "-size", "24", "-text", "Shade"}),
+                  image);
+        const test_image text_only = drawn({"-color", "red", "-x", "20", "-y", "50", "-size", "24", "-text", "Shade"},
+                                           image);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool source = x - dx >= 0 && x - dx < 200 && y - dy >= 0 && y - dy < 100 &&
+                                    text_only.at(x - dx, y - dy) == red;
+                ASSERT_EQ(shadow_only.at(x, y) == red, source) << x << "," << y;
+            }
+    }
+    // The text and its halo lie over the shadow.
+    for (std::size_t i = 0; i < plain.px.size(); ++i) {
+        if (!(plain.px[i] == grey)) {
+            ASSERT_TRUE(shaded.px[i] == plain.px[i]) << i;
+        }
+    }
+    EXPECT_EQ(first_error({"-shadow", "black,3", "-text", "x"}),
+              "labelcmd: -shadow: 'black,3' gives an x offset without a y offset");
+    EXPECT_EQ(first_error({"-shadow", "black,1,1,-2", "-text", "x"}), "labelcmd: -shadow: blur '-2' is below 0");
+    EXPECT_EQ(first_error({"-shadow", "black,a,1", "-text", "x"}), "labelcmd: -shadow: 'a,1' is not a number");
+}
