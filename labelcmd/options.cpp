@@ -45,7 +45,7 @@ const keyword table[] = {
     {"-measure", option::measure, "on|off", "on: print each label's box in place of the image"},
     {"-padding", option::padding, "<pixels>", "room around the text inside its box (default 0)"},
     {"-wrap", option::wrap, "<pixels>", "wrap lines at spaces to this width; 0 (default): never"},
-    {"-start", option::start, "<date>T<time>", "-frametext %{...} clock of frame 0 (default: now)"},
+    {"-start", option::start, "<date>T<time>|exif", "-frametext %{...} clock of frame 0 (default: now)"},
     {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
