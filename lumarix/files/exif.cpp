@@ -242,6 +242,9 @@ std::string text_of(const tiff& t, const value& v) {
 
 std::string date_of(std::string s) {
     static const char shape[] = "dddd:dd:dd dd:dd:dd";
+    // The standard's "unknown": spaces between the colons.
+    if (s.find_first_not_of(" :") == std::string::npos)
+        return "";
     if (s.size() != sizeof shape - 1)
         return s;
     bool zero = true;

@@ -187,6 +187,10 @@ TEST(ExifField, RationalsFormatAtTheirEdges) {
         const std::string b = block(false, {}, {rationals(false, tag, {c.num, c.den}, tag == 0x9204 ? 10 : 5)});
         EXPECT_EQ(field(b, c.field), c.text) << c.num << "/" << c.den;
     }
+    // The standard's unknown date, blanks between the colons, and a date in
+    // another shape, given as it is.
+    EXPECT_EQ(field(block(false, {ascii(0x0132, "    :  :     :  :  ")}), "ModifyDate"), "(absent)");
+    EXPECT_EQ(field(block(false, {ascii(0x0132, "2023-07-14")}), "ModifyDate"), "2023-07-14");
     // A GPS position with any 0/0 part is unknown, and so is its altitude.
     const std::string gps = block(true, {}, {},
                                   {rationals(true, 0x0002, {48, 1, 0, 0, 0, 1}), rationals(true, 0x0006, {0, 0})});
