@@ -1,6 +1,7 @@
 // The clock of "-frametext": "%n" is the image's number, "%t" its time at the
 // frame rate, "%{FORMAT}" the wall clock (frame 0 at "-start", or now) through
-// strftime in the local time zone. Times are kept in whole seconds and
+// strftime in the local time zone; braces without a '%' hold a field of the
+// photo instead (fields.cpp). Times are kept in whole seconds and
 // nanoseconds, and image times in exact integer steps, never in binary
 // fractions, so no frame's label drifts.
 
