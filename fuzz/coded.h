@@ -4,7 +4,7 @@
 // decoders' own header readers say), so that a run stays within the memory and
 // time limits; the library's own refusal of larger sizes is tested elsewhere.
 // A decoded image must be sane, read the same from a stream and from memory,
-// and survive a PNG round trip exactly.
+// and survive a PNG round trip exactly; its metadata must be read within bounds.
 #pragma once
 
 #include <spng.h>
@@ -77,6 +77,17 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
         std::memcpy(bytes.data() + 8, "WEBP", 4);
     if (coded_too_large(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
         return 0;
+
+    // Metadata is read from any bytes, bounded: blocks within the cap, EXIF
+    // only as a TIFF structure, what is left out named.
+    ppm_metadata meta;
+    FUZZ_CHECK(ppm_try_readmetadata_memory(bytes.data(), bytes.size(), &meta, nullptr) == 0);
+    FUZZ_CHECK(meta.exif == nullptr ||
+               (meta.exif_len >= 8 && (std::memcmp(meta.exif, "II*", 4) == 0 || std::memcmp(meta.exif, "MM\0*", 4) == 0)));
+    for (std::size_t len : {meta.exif_len, meta.xmp_len, meta.xmp_extended_len, meta.icc_len, meta.iptc_len})
+        FUZZ_CHECK(len <= (std::size_t{16} << 20));
+    FUZZ_CHECK(std::memchr(meta.dropped, 0, sizeof meta.dropped) != nullptr);
+    ppm_metadata_free(&meta);
 
     int cols = 0, rows = 0;
     pixval maxval = 0;

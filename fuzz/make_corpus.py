@@ -196,6 +196,67 @@ try:
     put("font", "fallback", font_case(30, 20, 12, 0, 1, 0, 0, 4, 1, 15, latin))
 except ImportError:
     print("fontTools is missing: font seeds not written")
+# Hostile metadata beside a valid image: a profile's segments out of order,
+# missing, repeated or miscounted; extended XMP with offsets past its length
+# or a length past any cap; EXIF that is no TIFF structure or whose offsets
+# loop; a segment running past the end; a compressed profile that inflates
+# past the cap; a raw IPTC profile that lies about its length; a bad checksum.
+import zlib as _zlib
+
+
+def _jpeg_with(segments):
+    base = open(os.path.join(HERE, "corpus", "jpeg", "jpeg-baseline"), "rb").read()
+    return base[:2] + b"".join(b"\xff" + bytes([m]) + struct.pack(">H", len(p) + 2) + p
+                               for m, p in segments) + base[2:]
+
+
+def _icc(seq, count, body=b"profile"):
+    return 0xE2, b"ICC_PROFILE\0" + bytes([seq, count]) + body
+
+
+def _xmp_ext(guid, whole, offset, body):
+    return 0xE1, b"http://ns.adobe.com/xmp/extension/\0" + guid + struct.pack(">II", whole, offset) + body
+
+
+_looping_tiff = b"MM\0*\0\0\0\x08\0\x01\x87\x69\0\x04\0\0\0\x01\0\0\0\x08\0\0\0\0"
+_guid = b"0123456789ABCDEF0123456789ABCDEF"
+for name, segments in {
+    "meta-icc-order": [_icc(2, 2, b"second"), _icc(1, 2, b"first")],
+    "meta-icc-missing": [_icc(1, 3)],
+    "meta-icc-repeated": [_icc(1, 2), _icc(1, 2)],
+    "meta-icc-count": [_icc(1, 2), _icc(2, 3)],
+    "meta-icc-zero": [_icc(0, 0)],
+    "meta-xmp-ext-offset": [_xmp_ext(_guid, 10, 8, b"abcdef")],
+    "meta-xmp-ext-huge": [_xmp_ext(_guid, 0xFFFFFFFF, 0, b"abc")],
+    "meta-xmp-ext-short": [(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + b"12")],
+    "meta-exif-not-tiff": [(0xE1, b"Exif\0\0XXXXXXXX")],
+    "meta-exif-loop": [(0xE1, b"Exif\0\0" + _looping_tiff)],
+    "meta-iptc": [(0xED, b"Photoshop 3.0\0" + b"8BIM\x04\x04\0\0\0\0\0\x05\x1c\x02\x19\0\x01x")],
+}.items():
+    put("jpeg", name, _jpeg_with(segments))
+put("jpeg", "meta-segment-past-end", open(os.path.join(HERE, "corpus", "jpeg", "jpeg-baseline"), "rb").read()[:2]
+    + b"\xff\xe2\xff\xf0ICC_PROFILE\0\x01\x01")
+
+
+def _png_with(chunks, crc_ok=True):
+    base = open(os.path.join(HERE, "corpus", "png", "png-rgb8"), "rb").read()
+    out = b""
+    for kind, body in chunks:
+        crc = _zlib.crc32(kind + body) ^ (0 if crc_ok else 1)
+        out += struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
+    return base[:33] + out + base[33:]
+
+
+_bomb = _zlib.compress(bytes(17 << 20), 9)
+for name, chunks, ok in [
+    ("meta-iccp-bomb", [(b"iCCP", b"bomb\0\0" + _bomb)], True),
+    ("meta-iccp-no-name", [(b"iCCP", b"\0\0" + _zlib.compress(b"profile"))], True),
+    ("meta-exif-bad-crc", [(b"eXIf", _looping_tiff)], False),
+    ("meta-exif-loop", [(b"eXIf", _looping_tiff)], True),
+    ("meta-raw-iptc-lies", [(b"tEXt", b"Raw profile type iptc\0\nIPTC profile\n     900\n3842494d\n")], True),
+    ("meta-itxt-xmp-cut", [(b"iTXt", b"XML:com.adobe.xmp\0\x01\0")], True),
+]:
+    put("png", name, _png_with(chunks, ok))
 
 
 

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <utility>
 
 #include "clock.h"
 #include "fields.h"
@@ -77,16 +78,16 @@ void set_quality(output_settings& output, const char* value) {
     output.quality = q;
 }
 
-// "-metadata": which of the input's blocks the output file gets.
 void set_metadata(output_settings& output, const char* value) {
-    if (strcasecmp(value, "all") == 0)
-        output.metadata = PPM_METADATA_ALL;
-    else if (strcasecmp(value, "icc") == 0)
-        output.metadata = PPM_METADATA_ICC;
-    else if (strcasecmp(value, "none") == 0)
-        output.metadata = 0;
-    else
+    if (!parse_metadata(value, &output.metadata))
         bare_usage_error("-metadata: '%s' is not all, icc or none", shown(value).c_str());
+}
+
+// The image was turned before the labels (run.cpp); here a bad value is refused.
+void check_orientation(const char* value) {
+    orientation_choice how;
+    if (!parse_orientation(value, &how))
+        bare_usage_error("-orientation: '%s' is not view, stored or upright", shown(value).c_str());
 }
 
 // "-file": read on the first image, and under "-images all" kept for the others.
@@ -158,5 +159,28 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;
     case option::metadata: set_metadata(run.output, value); break;
+    case option::orientation: check_orientation(value); break;
     }
+}
+
+bool parse_metadata(const char* value, int* which) {
+    const std::pair<const char*, int> choices[] = {{"all", PPM_METADATA_ALL}, {"icc", PPM_METADATA_ICC}, {"none", 0}};
+    for (const auto& [word, blocks] : choices)
+        if (strcasecmp(value, word) == 0) {
+            *which = blocks;
+            return true;
+        }
+    return false;
+}
+
+bool parse_orientation(const char* value, orientation_choice* how) {
+    const std::pair<const char*, orientation_choice> choices[] = {
+        {"view", orientation_choice::view}, {"stored", orientation_choice::stored},
+        {"upright", orientation_choice::upright}};
+    for (const auto& [word, choice] : choices)
+        if (strcasecmp(value, word) == 0) {
+            *how = choice;
+            return true;
+        }
+    return false;
 }

@@ -1,8 +1,8 @@
 // The photo's fields for captions. The file's name is the one the command
-// line gave (empty for standard input); the size is the photo's as viewed,
-// its sides swapped when the EXIF orientation turns it a quarter; EXIF fields
-// come from the library's reader as text, and "-start exif" hands the photo's
-// time to the same parser as "-start" itself, so both read alike.
+// line gave (empty for standard input); the size is that of the frame the
+// labels are placed in (the photo as viewed, unless "-orientation stored");
+// EXIF fields come from the library's reader as text, and "-start exif" hands
+// the photo's time to the same parser as "-start" itself, so both read alike.
 
 #include "fields.h"
 
@@ -42,15 +42,6 @@ std::string exif_text(const char* name, const image_data& image, const std::stri
                      shown(body.c_str()).c_str());
 }
 
-// The image's sides as viewed: orientations 5 to 8 turn it a quarter.
-bool turned(const image_data& image) {
-    char text[8];
-    pm_status status;
-    return ppm_try_exif_field(image.metadata.exif, image.metadata.exif_len, "Orientation", text, sizeof text,
-                              &status) == 1 &&
-           text[0] >= '5' && text[0] <= '8' && text[1] == '\0';
-}
-
 // "%{name}": the file's name without its folder and its last extension.
 std::string base_name(const std::string& file) {
     std::string name = file.substr(file.rfind('/') + 1);
@@ -73,7 +64,7 @@ std::string field_text(const std::string& body, const image_data& image) {
     } else if (name == "name") {
         text = base_name(image.file);
     } else if (name == "width" || name == "height") {
-        text = std::to_string((name == "width") != turned(image) ? image.width : image.height);
+        text = std::to_string(name == "width" ? image.width : image.height);
     } else {
         const char* near = pm_nearest_word(name.c_str(), plain_fields, std::size(plain_fields));
         if (near != nullptr)

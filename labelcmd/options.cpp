@@ -50,6 +50,7 @@ const keyword table[] = {
     {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
     {"-metadata", option::metadata, "all|icc|none", "EXIF, XMP, IPTC, ICC kept in -output (default all)"},
+    {"-orientation", option::orientation, "view|stored|upright", "the frame labels are placed in (default view)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects.h"
@@ -172,6 +173,52 @@ void write_result(image_data& image, const output_settings& output, const measur
         pm_error("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
+// The last valid value of an option among the steps, or null: what the image
+// is turned by is decided before the options run on it.
+const char* last_value(const std::vector<step>& steps, option which, bool (*valid)(const char*)) {
+    const char* value = nullptr;
+    for (const step& st : steps)
+        if (st.which == which && valid(st.value))
+            value = st.value;
+    return value;
+}
+
+// The image turned by an EXIF orientation, to the view or back.
+void turn(image_data& image, int orientation, bool to_view) {
+    pm_status status;
+    ppm_image* turned = ppm_try_image_orient(image.samples, orientation, to_view ? 1 : 0, &status);
+    if (turned == nullptr)
+        pm_error("%s", status.message);
+    ppm_image_free(image.samples);
+    image.samples = turned;
+    take_size(image);
+}
+
+// "-orientation": labels are placed in the frame the EXIF orientation shows
+// (view, the default), or on the rows as stored. The image is turned to that
+// frame before the labels; returns the orientation to turn it back by after
+// them (0: none), which view does when the output file keeps the tag, so that
+// the file keeps its rows and tag. upright keeps the turned rows and sets the
+// tag to 1.
+int turn_to_frame(run_state& run) {
+    const int tag = ppm_metadata_orientation(&run.image.metadata);
+    orientation_choice how = orientation_choice::view;
+    if (const char* v = last_value(run.steps, option::orientation,
+                                   [](const char* s) { orientation_choice c; return parse_orientation(s, &c); }))
+        parse_orientation(v, &how);
+    if (tag == 1 || how == orientation_choice::stored)
+        return 0;
+    int keep = PPM_METADATA_ALL;
+    if (const char* v = last_value(run.steps, option::metadata, [](const char* s) { int w; return parse_metadata(s, &w); }))
+        parse_metadata(v, &keep);
+    const char* out = last_value(run.steps, option::output, [](const char* s) { return ppm_file_format(s, nullptr) >= 0; });
+    const bool keeps_tag = out != nullptr && (keep & ppm_file_holds_metadata(out) & PPM_METADATA_EXIF) != 0;
+    turn(run.image, tag, true);
+    if (how == orientation_choice::upright)
+        ppm_metadata_set_orientation(&run.image.metadata, 1);
+    return how == orientation_choice::view && keeps_tag ? tag : 0;
+}
+
 // The next image of a stream, or false at its end. The library's messages
 // name the input and the image.
 bool read_next_image(run_state& run) {
@@ -223,10 +270,14 @@ int labelcmd_run(int argc, char** argv) {
         run.input = nullptr;
     }
 
+    int turn_back = turn_to_frame(run);
+
     // Each image is written (and flushed) before the next is read, so that a
     // live pipe keeps moving.
     do {
         label_image(run);
+        if (turn_back != 0)
+            turn(run.image, std::exchange(turn_back, 0), false);
         write_result(run.image, run.output, run.measuring, input_name.c_str());
     } while (run.all_images && read_next_image(run));
     if (run.input != nullptr) {

@@ -78,8 +78,14 @@ enum class option {
     padding, wrap, start,
     output, quality,
     font,
-    metadata,
+    metadata, orientation,
 };
+
+// How the EXIF orientation is obeyed: placement in the frame it shows, with
+// the rows kept as stored where the output keeps the tag (view); the rows as
+// stored, the tag ignored (stored); the rows turned upright, the tag set to 1
+// (upright).
+enum class orientation_choice { view, stored, upright };
 
 // One option as the command line gave it. A usage error found while walking
 // the arguments is a "-u" step at the place where the walk stopped, so that it

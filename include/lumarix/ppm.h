@@ -144,6 +144,14 @@ ppm_image* ppm_image_new(int cols, int rows, pixval maxval);
 /* Releases a compact image and its samples (null is allowed). */
 void ppm_image_free(ppm_image* image);
 
+/* A new compact image: `image` turned as an EXIF orientation (1 to 8) says,
+   from its stored rows to the view when `to_view` is nonzero, else from the
+   view back to the stored rows (sides swapped for 5 to 8). Turning to the
+   view and back gives the same samples. Returns null with the reason in
+   `status` (which may be null) for an orientation out of range, no image, or
+   want of memory. Released with ppm_image_free; `image` is left as it is. */
+ppm_image* ppm_try_image_orient(const ppm_image* image, int orientation, int to_view, pm_status* status);
+
 /* Pixel (x, y) of the image; black (0, 0, 0) outside it. */
 pixel ppm_image_getpixel(const ppm_image* image, int x, int y);
 

@@ -124,6 +124,18 @@ void ppm_metadata_free(ppm_metadata* meta);
 int ppm_try_writeimagefile_metadata(const char* name, const ppm_image* image, int quality,
                                     const ppm_metadata* meta, pm_status* status);
 
+/* The EXIF orientation of `meta` (1 to 8, as IFD0's tag 274 gives it), or 1
+   when there is none or it is out of range (null is allowed). */
+int ppm_metadata_orientation(const ppm_metadata* meta);
+
+/* Sets the EXIF orientation tag of `meta` to `orientation` (1 to 8) in place
+   where there is one; nothing else changes, and nothing happens without one. */
+void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation);
+
+/* The blocks (PPM_METADATA_*, or-ed) a file of this name's format holds when
+   written: 0 for PPM or a name of no format. */
+int ppm_file_holds_metadata(const char* name);
+
 /* ppm_try_writeimagefile_metadata, ending the run on failure. */
 void ppm_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta);
 

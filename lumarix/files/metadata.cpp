@@ -116,3 +116,58 @@ void ppm_metadata_free(ppm_metadata* meta) {
     ppm_metadata_keep(meta, 0);
     meta->dropped[0] = '\0';
 }
+
+namespace {
+
+// Where IFD0's orientation value (a SHORT) stands in the EXIF TIFF bytes, or
+// 0 when there is none. Only IFD0's entries are looked at, each within the
+// block: no offset is followed further, so no loop can hold the walk.
+std::size_t orientation_at(const unsigned char* tiff, std::size_t len) {
+    if (tiff == nullptr || !is_tiff(tiff, len))
+        return 0;
+    const bool big = tiff[0] == 'M';
+    auto u16 = [&](std::size_t at) { return big ? tiff[at] << 8 | tiff[at + 1] : tiff[at + 1] << 8 | tiff[at]; };
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::size_t>(u16(big ? at : at + 2)) << 16 | static_cast<std::size_t>(u16(big ? at + 2 : at));
+    };
+    const std::size_t ifd = u32(4);
+    if (ifd > len - 2)
+        return 0;
+    const std::size_t entries = static_cast<std::size_t>(u16(ifd));
+    for (std::size_t i = 0; i < entries && (len - ifd - 2) / 12 > i; ++i) {
+        const std::size_t at = ifd + 2 + 12 * i;
+        if (u16(at) == 0x0112 && u16(at + 2) == 3 && u32(at + 4) == 1)
+            return at + 8;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ppm_metadata_orientation(const ppm_metadata* meta) {
+    if (meta == nullptr)
+        return 1;
+    const std::size_t at = orientation_at(meta->exif, meta->exif_len);
+    if (at == 0)
+        return 1;
+    const int value = meta->exif[0] == 'M' ? meta->exif[at] << 8 | meta->exif[at + 1]
+                                           : meta->exif[at + 1] << 8 | meta->exif[at];
+    return value >= 1 && value <= 8 ? value : 1;
+}
+
+void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation) {
+    const std::size_t at = meta == nullptr ? 0 : orientation_at(meta->exif, meta->exif_len);
+    if (at == 0 || orientation < 1 || orientation > 8)
+        return;
+    const bool big = meta->exif[0] == 'M';
+    meta->exif[at + (big ? 0 : 1)] = 0;
+    meta->exif[at + (big ? 1 : 0)] = static_cast<unsigned char>(orientation);
+}
+
+int ppm_file_holds_metadata(const char* name) {
+    const file_format* format = name != nullptr ? format_by_ending(name) : nullptr;
+    if (format == nullptr || format->read_metadata == nullptr)
+        return 0;
+    return format->id == PPM_FORMAT_WEBP ? PPM_METADATA_EXIF | PPM_METADATA_XMP | PPM_METADATA_ICC
+                                         : PPM_METADATA_ALL;
+}

@@ -37,8 +37,8 @@ bool metadata_take(file_metadata& meta, std::string& block, const unsigned char*
 // Whether `bytes` begin a TIFF structure, as EXIF is.
 bool is_tiff(const unsigned char* bytes, std::size_t len);
 
-// A metadata reader: the blocks of the whole file at `data`, already decoded
-// (so its structure is known to be sound up to the image data).
+// A metadata reader: the blocks of the whole file at `data`, whose signature
+// is its format's; any bytes after it may be hostile.
 using metadata_reader = void (*)(const unsigned char* data, std::size_t len, file_metadata& meta);
 
 // The metadata of the whole file at `data`, by the format its first bytes

@@ -44,12 +44,15 @@ def icc_profile():
     return header + body
 
 
-def tags(path):
-    """The metadata tags exiftool reads, by group and name."""
+def tags(*paths):
+    """The metadata tags exiftool reads, by group and name, of each file (one
+    run of exiftool for all of them: it takes a while to start)."""
     out = run("exiftool", "-j", "-G1", "-a", "-EXIF:all", "-XMP:all", "-IPTC:all", "-ICC_Profile:all",
-              "-icc_profile", "-b", path).stdout
-    found = json.loads(out)[0]
-    return {k: v for k, v in found.items() if k.startswith(GROUPS) or k == "ICC_Profile:ICC_Profile"}
+              "-icc_profile", "-b", *paths).stdout
+    found = {os.path.basename(f["SourceFile"]): f for f in json.loads(out)}
+    kept = [{k: v for k, v in found[p].items() if k.startswith(GROUPS) or k == "ICC_Profile:ICC_Profile"}
+            for p in paths]
+    return kept if len(paths) > 1 else kept[0]
 
 
 def without(found, *groups):
@@ -68,55 +71,58 @@ def main():
         with open("src.ppm", "wb") as f:
             f.write(b"P6\n64 48\n255\n" + bytes((x * 5 + y * 3) % 256 for y in range(48) for x in range(64 * 3)))
         # One fixture a container: EXIF (a date, GPS, the artist, an
-        # orientation), XMP with more than one segment holds (so JPEG keeps
-        # extended XMP), IPTC and the profile.
+        # orientation), XMP, IPTC and the profile.
         long_text = "".join("word%d " % i for i in range(12000))
         for c in CONTAINERS:
             run(LABELCMD, "-output", "in." + c, "src.ppm")
-            run("exiftool", "-q", "-q", "-overwrite_original", "-icc_profile<=profile.icc",
-                "-DateTimeOriginal=2024:05:06 07:08:09", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
-                "-Artist=A Photographer", "-Orientation#=1", "-XMP-dc:Title=A title",
-                "-XMP-dc:Description=" + (long_text if c == "jpg" else "short"), "-IPTC:Keywords=kw1",
-                "in." + c)
-        jpeg_in = tags("in.jpg")
-        if "XMP-dc:Description" not in jpeg_in or "IPTC:Keywords" not in jpeg_in:
-            failures.append("fixture: the JPEG lacks its extended XMP or its IPTC")
+        # A description too long for one XMP segment in the JPEG, so that
+        # exiftool moves it to extended XMP.
+        common = ["-q", "-q", "-overwrite_original", "-icc_profile<=profile.icc",
+                  "-DateTimeOriginal=2024:05:06 07:08:09", "-GPSLatitude=48.5", "-GPSLatitudeRef=N",
+                  "-Artist=A Photographer", "-Orientation#=1", "-XMP-dc:Title=A title", "-IPTC:Keywords=kw1"]
+        run("exiftool", *common, "-XMP-dc:Description=" + long_text, "in.jpg")
+        run("exiftool", *common, "-XMP-dc:Description=short", "in.png", "in.webp")
         # Each input to each output: every tag equal, but for IPTC in WebP and
         # extended XMP outside JPEG, which have no place there.
+        inputs = dict(zip(CONTAINERS, tags(*["in." + c for c in CONTAINERS])))
+        if "XMP-dc:Description" not in inputs["jpg"] or "IPTC:Keywords" not in inputs["jpg"]:
+            failures.append("fixture: the JPEG lacks its extended XMP or its IPTC")
+        made = []
         for c_in in CONTAINERS:
-            before = tags("in." + c_in)
             for c_out in CONTAINERS + ["ppm"]:
                 out = "out-%s.%s" % (c_in, c_out)
                 r = run(LABELCMD, "-text", "hi", "-output", out, "in." + c_in, check=False)
                 if r.returncode != 0 or r.stderr:
                     failures.append("%s: status %d, %r" % (out, r.returncode, r.stderr))
-                    continue
-                after = tags(out)
-                want = before
-                if c_out == "ppm":
-                    want = {}
-                elif c_out != "jpg":
-                    want = without(before, "IPTC") if c_out == "webp" else before
-                    if c_in == "jpg":
-                        want = without(want, "XMP-dc:Description")
-                if after != want:
-                    keys = sorted(set(after) ^ set(want) | {k for k in want if after.get(k) != want[k]})
-                    failures.append("%s: tags differ: %s" % (out, keys[:6]))
+                else:
+                    made.append((c_in, c_out, out))
+        for (c_in, c_out, out), after in zip(made, tags(*[m[2] for m in made])):
+            before = inputs[c_in]
+            want = before
+            if c_out == "ppm":
+                want = {}
+            elif c_out != "jpg":
+                want = without(before, "IPTC") if c_out == "webp" else before
+                if c_in == "jpg":
+                    want = without(want, "XMP-dc:Description")
+            if after != want:
+                keys = sorted(set(after) ^ set(want) | {k for k in want if after.get(k) != want[k]})
+                failures.append("%s: tags differ: %s" % (out, keys[:6]))
         # -metadata chooses: the profile alone, or nothing.
-        for keep, want in [("icc", {"ICC"}), ("none", set())]:
+        kept = []
+        for keep in ["icc", "none"]:
             for c in CONTAINERS:
-                out = "keep-%s.%s" % (keep, c)
-                run(LABELCMD, "-metadata", keep, "-output", out, "in." + c)
-                groups = {k.split(":")[0].split("-")[0] for k in tags(out)}
-                if groups != want and not (keep == "icc" and groups == {"ICC", "ICC_Profile"}):
-                    failures.append("%s: kept %s" % (out, sorted(groups)))
+                kept.append((keep, "keep-%s.%s" % (keep, c)))
+                run(LABELCMD, "-metadata", keep, "-output", kept[-1][1], "in." + c)
+        for (keep, out), found in zip(kept, tags(*[k[1] for k in kept])):
+            groups = {k.split(":")[0].split("-")[0] for k in found}
+            if groups != ({"ICC", "ICC_Profile"} if keep == "icc" else set()):
+                failures.append("%s: kept %s" % (out, sorted(groups)))
         r = run(LABELCMD, "-metadata", "some", "-output", "x.jpg", "in.jpg", check=False)
         if r.returncode == 0 or b"-metadata: 'some' is not all, icc or none" not in r.stderr:
             failures.append("-metadata some: %r" % r.stderr)
         # Broken metadata: a profile's first segment of two, and EXIF that is
         # no TIFF, are left out, named in one line; the rest is kept.
-        with open("in.jpg", "rb") as f:
-            plain = f.read()
         run(LABELCMD, "-output", "bare.jpg", "src.ppm")
         with open("bare.jpg", "rb") as f:
             bare = f.read()
@@ -130,9 +136,9 @@ def main():
         lines = r.stderr.decode().splitlines()
         if r.returncode != 0 or len(lines) != 1 or "ICC profile" not in lines[0] or "EXIF" not in lines[0]:
             failures.append("broken metadata: status %d, %r" % (r.returncode, lines))
-        if tags("broken-out.png"):
-            failures.append("broken metadata was passed on: %s" % sorted(tags("broken-out.png")))
-        del plain
+        left = tags("broken-out.png")
+        if left:
+            failures.append("broken metadata was passed on: %s" % sorted(left))
     for f in failures:
         print("FAIL", f)
     print("%d failures" % len(failures))
