@@ -2,14 +2,19 @@
 // opaque or unwrapped twin: a large boxed caption (size 60, padding 20) with
 // solid and see-through box and text, for the one-pixel pen, the automatic
 // weight with an outline, and blended edges; a diagonal watermark of size 300;
-// and a paragraph of 120 words wrapped to 1200 pixels against the same words
-// as one line.
+// a paragraph of 120 words wrapped to 1200 pixels against the same words
+// as one line; and a date stamp from the photo's EXIF (a field, or -start exif
+// with a strftime format) against the same caption as literal text, drawn and
+// expanded alone.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench_image.h"
+#include "clock.h"
+#include "fields.h"
 
 namespace {
 
@@ -66,6 +71,74 @@ void paragraph(benchmark::State& state) {
     release_image(run);
 }
 
+// An EXIF block as a camera writes it, little-endian: IFD0 with a dozen
+// entries and the Exif pointer, and an Exif directory of 40 entries with
+// DateTimeOriginal and its offset last, so the reader walks them all.
+std::string camera_exif() {
+    std::string b("II*\0\x08\0\0\0", 8);
+    auto u16 = [&](unsigned v) { b += static_cast<char>(v & 0xFF), b += static_cast<char>(v >> 8); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u16(13);
+    for (unsigned tag = 0x0100; tag < 0x010C; ++tag)
+        u16(tag), u16(3), u32(1), u32(1);
+    const std::uint32_t exif_at = 8 + 2 + 13 * 12 + 4;
+    u16(0x8769), u16(4), u32(1), u32(exif_at);
+    u32(0);
+    const std::uint32_t data_at = exif_at + 2 + 40 * 12 + 4;
+    u16(40);
+    for (unsigned tag = 0x8800; tag < 0x8826; ++tag)
+        u16(tag), u16(3), u32(1), u32(1);
+    u16(0x9003), u16(2), u32(20), u32(data_at);
+    u16(0x9011), u16(2), u32(7), u32(data_at + 20);
+    u32(0);
+    b.append("2023:07:14 18:32:05\0+02:00\0", 27);
+    return b;
+}
+
+// The photo of a date stamp: the 4K image with the camera's EXIF block.
+void set_photo(bench_run& run, std::string& exif) {
+    set_image(run);
+    exif = camera_exif();
+    run.image.metadata.exif = reinterpret_cast<unsigned char*>(exif.data());
+    run.image.metadata.exif_len = exif.size();
+}
+
+// The caption of a date stamp: 0 literal text, 1 the EXIF field, 2 -start
+// exif and a strftime format.
+std::string stamp_text(int kind, const image_data& image) {
+    frame_clock clock;
+    if (kind == 2)
+        start_from_exif(image, &clock);
+    static const char* const templates[] = {"2023-07-14 18:32:05", "%{exif:DateTimeOriginal}", "%{%Y-%m-%d %H:%M:%S}"};
+    return frame_text(templates[kind], clock, image);
+}
+
+// A date stamp drawn at size 40 in the corner; argument: the caption's kind.
+void date_stamp(benchmark::State& state) {
+    bench_run run;
+    std::string exif;
+    set_photo(run, exif);
+    const settings s = pen(40, bench_height - 60, 40, 0, true);
+    for (auto _ : state) {
+        run.pen = s;
+        draw_text(run.target(), stamp_text(static_cast<int>(state.range(0)), run.image).c_str());
+        benchmark::ClobberMemory();
+    }
+    run.image.metadata = ppm_metadata{};
+    release_image(run);
+}
+
+// The caption's text alone, without drawing it.
+void date_stamp_text(benchmark::State& state) {
+    bench_run run;
+    std::string exif;
+    set_photo(run, exif);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(stamp_text(static_cast<int>(state.range(0)), run.image));
+    run.image.metadata = ppm_metadata{};
+    release_image(run);
+}
+
 }  // namespace
 
 BENCHMARK(caption)
@@ -74,3 +147,5 @@ BENCHMARK(caption)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(watermark)->ArgName("alpha")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(paragraph)->ArgName("wrap")->Arg(0)->Arg(1200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(date_stamp)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(date_stamp_text)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -257,3 +257,63 @@ for name, chunks, ok in [
     ("meta-itxt-xmp-cut", [(b"iTXt", b"XML:com.adobe.xmp\0\x01\0")], True),
 ]:
     put("png", name, _png_with(chunks, ok))
+
+
+
+# EXIF blocks: a camera's fields in both byte orders, and the hostile shapes
+# the reader must refuse (a value past the end, a count whose size wraps, the
+# Exif pointer back at IFD0 or into the header, a directory longer than the
+# block, rationals of 0/0, a string without its NUL).
+def tiff(big, ifd0, exif=(), gps=()):
+    e = ">" if big else "<"
+    out = bytearray((b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8))
+    ifd0 = list(ifd0) + [(0x8769, 4, 1, bytes(4))] * bool(exif) + [(0x8825, 4, 1, bytes(4))] * bool(gps)
+    pointers = []
+
+    def directory(entries):
+        start = len(out)
+        out.extend(struct.pack(e + "H", len(entries)) + bytes(12 * len(entries) + 4))
+        for i, (tag, typ, count, data) in enumerate(entries):
+            at = start + 2 + 12 * i
+            out[at:at + 8] = struct.pack(e + "HHI", tag, typ, count)
+            if tag in (0x8769, 0x8825):
+                pointers.append(at + 8)
+            if len(data) <= 4:
+                out[at + 8:at + 8 + len(data)] = data
+            else:
+                struct.pack_into(e + "I", out, at + 8, len(out))
+                out.extend(data)
+
+    directory(ifd0)
+    for entries in (exif, gps):
+        if entries:
+            struct.pack_into(e + "I", out, pointers.pop(0), len(out))
+            directory(entries)
+    return bytes(out)
+
+
+def exif_camera(big):
+    e = ">" if big else "<"
+    text = lambda tag, s: (tag, 2, len(s), s)
+    rat = lambda tag, *v, typ=5: (tag, typ, len(v) // 2, struct.pack(e + ("I" if typ == 5 else "i") * len(v), *v))
+    short = lambda tag, v: (tag, 3, 1, struct.pack(e + "H", v))
+    return tiff(big, [text(0x010F, b"Canon   \0"), text(0x0110, b"EOS R6\0"), short(0x0112, 6),
+                      text(0x010E, b"no NUL at the end"), text(0x8298, b"(c) 2023\0editor\0")],
+                [rat(0x829A, 1, 250), rat(0x829D, 28, 10), short(0x8827, 400), text(0x9003, b"2023:07:14 18:32:05\0"),
+                 text(0x9011, b"+02:00\0"), text(0x9291, b"25\0"), rat(0x920A, 0, 0), rat(0x9204, -2, 3, typ=10),
+                 text(0xA434, b"RF24-105mm\0")],
+                [text(0x0001, b"N\0"), rat(0x0002, 48, 1, 51, 1, 301, 10), text(0x0003, b"W\0"),
+                 rat(0x0004, 2294, 1000, 0, 0, 0, 1), (0x0005, 1, 1, b"\1"), rat(0x0006, 125, 10)])
+
+
+little, big = exif_camera(False), exif_camera(True)
+put("exif", "camera_little", little)
+put("exif", "camera_big", big)
+put("exif", "value_past_end", little[:18] + b"\xf0" + little[19:])
+put("exif", "count_wraps", big[:14] + b"\x20\0\0\1" + big[18:])
+for name, target in (("loop_to_ifd0", 8), ("into_header", 4)):
+    loop = bytearray(little)
+    struct.pack_into("<I", loop, 8 + 2 + 12 * 5 + 8, target)
+    put("exif", name, bytes(loop))
+put("exif", "directory_too_long", little[:8] + b"\xff\xff" + little[10:])
+put("exif", "cut_in_gps", big[:len(big) - 20])

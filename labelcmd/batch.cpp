@@ -227,6 +227,7 @@ void label_one(const batch_shared& b, const batch_file& f, file_result& r) {
         }
         if (job.image.samples != nullptr) {
             take_size(job.image);
+            job.image.file = f.in;
             const int turn_back = turn_to_frame(job, f.out.c_str());
             if (b.options->json) {
                 job.measuring.on = true;

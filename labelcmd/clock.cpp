@@ -1,6 +1,7 @@
 // The clock of "-frametext": "%n" is the image's number, "%t" its time at the
 // frame rate, "%{FORMAT}" the wall clock (frame 0 at "-start", or now) through
-// strftime in the local time zone. Times are kept in whole seconds and
+// strftime in the local time zone; braces without a '%' hold a field of the
+// photo instead (fields.cpp). Times are kept in whole seconds and
 // nanoseconds, and image times in exact integer steps, never in binary
 // fractions, so no frame's label drifts.
 
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "fields.h"
 #include "pm.h"
 #include "usage.h"
 
@@ -132,10 +134,7 @@ std::string wall_clock(const std::string& format, const frame_clock& clock) {
 }  // namespace
 
 // Each field is checked, and a local time that the clocks skip is refused.
-void parse_start(const char* value, frame_clock* clock) {
-    auto bad = [&](const char* why) {
-        bare_usage_error("-start: '%s' %s", shown(value).c_str(), why);
-    };
+std::string start_time(const char* value, frame_clock* clock) {
     const char* p = value;
     std::tm tm{};
     const int year = fixed_digits(p, 4);
@@ -151,7 +150,7 @@ void parse_start(const char* value, frame_clock* clock) {
     const int second = fixed_digits(p, 2);
     if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || !dash1 || !dash2 ||
         !t || !colon1 || !colon2)
-        bad("is not a date and time like 2024-02-29T23:59:30");
+        return "is not a date and time like 2024-02-29T23:59:30";
     std::int64_t nsec = 0;
     if (*p == '.') {
         ++p;
@@ -160,13 +159,13 @@ void parse_start(const char* value, frame_clock* clock) {
             if (places < 9)
                 nsec = nsec * 10 + (*p - '0');
         if (places == 0)
-            bad("has no digits after its decimal point");
+            return "has no digits after its decimal point";
         for (; places < 9; ++places)
             nsec *= 10;
     }
     if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
         second > 59)
-        bad("is not a date and time that exists");
+        return "is not a date and time that exists";
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
     tm.tm_mday = day;
@@ -176,7 +175,7 @@ void parse_start(const char* value, frame_clock* clock) {
     std::int64_t sec = 0;
     if (*p == '\0') {
         if (!local_instant(tm, &sec))
-            bad("does not exist in the local time zone (the clocks skip it)");
+            return "does not exist in the local time zone (the clocks skip it)";
     } else {
         std::int64_t offset = 0;
         if ((*p == 'Z' || *p == 'z') && p[1] == '\0') {
@@ -187,21 +186,28 @@ void parse_start(const char* value, frame_clock* clock) {
             const bool colon = take_char(p, ":");
             const int om = fixed_digits(p, 2);
             if (oh < 0 || om < 0 || !colon || oh > 23 || om > 59 || p[0] != '\0')
-                bad("has an offset that is not +hh:mm or -hh:mm");
+                return "has an offset that is not +hh:mm or -hh:mm";
             offset = sign * (oh * 3600 + om * 60);
         } else {
-            bad("ends in something other than Z or an offset +hh:mm");
+            return "ends in something other than Z or an offset +hh:mm";
         }
         sec = static_cast<std::int64_t>(timegm(&tm)) - offset;
     }
     clock->start_given = true;
     clock->start_sec = sec;
     clock->start_nsec = nsec;
+    return "";
 }
 
-// A "-frametext" template with "%n", "%t", "%{FORMAT}" and "%%" replaced; any
-// other "%" sequence ends the run, naming it.
-std::string frame_text(const char* tmpl, const frame_clock& clock) {
+void parse_start(const char* value, frame_clock* clock) {
+    const std::string why = start_time(value, clock);
+    if (!why.empty())
+        bare_usage_error("-start: '%s' %s", shown(value).c_str(), why.c_str());
+}
+
+// A "-frametext" template with "%n", "%t", "%{FORMAT}", the photo's fields and
+// "%%" replaced; any other "%" sequence ends the run, naming it.
+std::string frame_text(const char* tmpl, const frame_clock& clock, const image_data& image) {
     const std::string quoted = shown(tmpl);
     std::string text;
     for (const char* p = tmpl; *p != '\0'; ++p) {
@@ -214,7 +220,8 @@ std::string frame_text(const char* tmpl, const frame_clock& clock) {
             const char* end = std::strchr(p + 2, '}');
             if (end == nullptr)
                 bare_usage_error("-frametext: '%s' has no closing '}'", shown(p).c_str());
-            text += wall_clock(std::string(p + 2, end), clock);
+            const std::string body(p + 2, end);
+            text += is_field(body) ? field_text(body, image) : wall_clock(body, clock);
             p = end;
             continue;
         }

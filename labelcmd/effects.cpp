@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "clock.h"
+#include "fields.h"
 #include "label.h"
 #include "labelfile.h"
 #include "numbers.h"
@@ -184,7 +185,7 @@ void do_option(run_state& run, const step& st, std::size_t index) {
         if (strcasecmp(value, "all") != 0 && strcasecmp(value, "first") != 0)
             usage_error("-images: '%s' is neither first nor all", shown(value).c_str());
         break;
-    case option::frametext: draw_text(target, frame_text(value, run.clock).c_str()); break;
+    case option::frametext: draw_text(target, frame_text(value, run.clock, run.image).c_str()); break;
     case option::rate: parse_rate(value, &run.clock.rate_num, &run.clock.rate_den); break;
     case option::weight: set_weight(s, value); break;
     case option::outline:
@@ -201,7 +202,15 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::measure: parse_switch(name, value); break;
     case option::padding: s.padding = parse_pixels(name, value, im.height, s.percent); break;
     case option::wrap: s.wrap = parse_pixels(name, value, im.width, s.percent); break;
-    case option::start: parse_start(value, &run.clock); break;
+    case option::start:
+        if (strcasecmp(value, "exif") == 0) {
+            // A batch's check has no photo yet: each file's run takes its own date.
+            if (run.batch != batch_pass::check)
+                start_from_exif(run.image, &run.clock);
+        } else {
+            parse_start(value, &run.clock);
+        }
+        break;
     case option::output: set_output(run, value); break;
     case option::quality: set_quality(run.output, value); break;
     case option::font: set_font(run, value, index); break;

@@ -279,6 +279,7 @@ int labelcmd_run(int argc, char** argv) {
     run.kept_cues.assign(run.steps.size(), {});
     run.kept_stamps.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage_metadata(run.input, &run.image.metadata);
+    run.image.file = named_input ? argv[argc - 1] : "";
     take_size(run.image);
     if (!run.all_images) {
         pm_close(run.input);

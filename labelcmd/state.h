@@ -18,10 +18,12 @@
 
 // The run's one image, from reading until it is released after writing: kept
 // in its file's own bytes, with its size and maxval copied out for the options,
-// and the metadata of its file (the first image's) for the output file.
+// and the metadata of its file (the first image's) for the output file and
+// the captions' fields.
 struct image_data {
     ppm_image* samples = nullptr;
     ppm_metadata metadata{};
+    std::string file;  // its file's name as given; empty for standard input
     int width = 0;
     int height = 0;
     pixval maxval = 0;

@@ -163,6 +163,29 @@ int ppm_file_holds_metadata(const char* name);
 /* ppm_try_writeimagefile_metadata, ending the run on failure. */
 void ppm_writeimagefile_metadata(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta);
 
+/* EXIF fields as text, as photographers read them: dates 2023-07-14 18:32:05,
+   ExposureTime 1/250 (0.5 and 2 from a quarter second up), FNumber f/2.8,
+   FocalLength 35 mm, ExposureCompensation +0.7 EV, GPSLatitude and
+   GPSLongitude 48 U+00B0 51'30.1"N (degrees, the degree sign, minutes,
+   seconds to a tenth, the hemisphere),
+   GPSAltitude 35 m (negative below sea level), text without its padding.
+   ppm_exif_field_name lists the names. */
+
+/* Writes the text of the EXIF field `name` (any case) of the EXIF block of
+   `len` bytes at `exif` (ppm_metadata.exif; null is allowed) into `text`,
+   cut to `size` bytes with its NUL at a UTF-8 character's start. Returns 1,
+   or 0 with `text` empty when the block lacks the field or holds it malformed
+   (or unknown: a rational 0/0); -1 for an unknown name or a `size` of 0, with
+   the reason in `status`. Any block is read within its bounds. */
+int ppm_try_exif_field(const void* exif, size_t len, const char* name, char* text, size_t size,
+                       pm_status* status);
+
+/* ppm_try_exif_field, ending the run on failure. */
+int ppm_exif_field(const void* exif, size_t len, const char* name, char* text, size_t size);
+
+/* The `index`-th known EXIF field name from 0, or null past the last. */
+const char* ppm_exif_field_name(int index);
+
 #ifdef __cplusplus
 }
 #endif
