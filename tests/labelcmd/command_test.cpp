@@ -139,7 +139,7 @@ TEST(Command, UsageErrorsSayWhatWasWrong) {
         {{"-nosuch", "1", in.path}, "unknown option '-nosuch'"},
         {{"-z", "-y", "1"}, "unknown option '-z'"},  // one letter is near every other: no guess
         {{"--", in.path}, "unknown option '--'"},
-        {{"-\x1b[2J", "1", in.path}, "unknown option '-?[2J'"},
+        {{"-\x1b[2J", "1", in.path}, "unknown option '-\\x1b[2J'"},
         {{"-x", in.path}, "-x: '" + in.path + "' is not a number"},
         {{"-x", "abc", in.path}, "-x: 'abc' is not a number"},
         {{"-size", "big", in.path}, "-size: 'big' is not a number"},
@@ -287,10 +287,10 @@ TEST(Command, LongFileNamesAreShortenedInTheMiddle) {
     const std::string name = "/tmp/" + std::string(300, 'd') + "/end-of-name.ppm";
     const run_result r = run_labelcmd({name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "labelcmd: /tmp/ddddddddddddddddddd\u2026" + std::string(20, 'd') +
+    EXPECT_EQ(r.err, "labelcmd: /tmp/ddddddddddddddddddd..." + std::string(21, 'd') +
                          "/end-of-name.ppm: File name too long\n");
     const run_result file = run_labelcmd({"-file", "/tmp/" + std::string(100, 'f') + ".txt", "-"}, "P3 1 1 1 0 0 0");
-    EXPECT_EQ(file.err, "labelcmd: /tmp/fffffffffffffffffff\u2026" + std::string(32, 'f') +
+    EXPECT_EQ(file.err, "labelcmd: /tmp/fffffffffffffffffff..." + std::string(33, 'f') +
                             ".txt: No such file or directory\n");
 }
 
