@@ -224,8 +224,14 @@ int labelcmd_run(int argc, char** argv) {
 
     // Each image is written (and flushed) before the next is read, so that a
     // live pipe keeps moving.
+    // A PPM image about to go into a file named as another format: said once,
+    // when the options have run without a usage error.
+    bool warned = false;
     do {
         label_image(run);
+        if (!warned && !run.measuring.on && run.output.name == nullptr)
+            warn_of_coded_name_on_output();
+        warned = true;
         write_result(run.image, run.output, run.measuring);
     } while (run.all_images && read_next_image(run));
     if (run.input != nullptr) {
