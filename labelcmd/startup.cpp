@@ -1,6 +1,7 @@
 // The command's start-up: process-wide settings that a library must not make
-// for its host, then the library's own start-up; the guard on the output, and
-// the signals that end a run writing a file.
+// for its host (the signals: a closed pipe ends the run quietly), then the
+// library's own start-up; the guard on the output and the word on a file
+// named as another format, and the signals that end a run writing a file.
 
 #include <sys/stat.h>
 #include <unistd.h>
