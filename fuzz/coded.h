@@ -3,8 +3,9 @@
 // its decoder, and skips images declaring more than a few million pixels (the
 // decoders' own header readers say), so that a run stays within the memory and
 // time limits; the library's own refusal of larger sizes is tested elsewhere.
-// A decoded image must be sane, read the same from a stream and from memory,
-// and survive a PNG round trip exactly; its metadata must be read within bounds.
+// A decoded image must be sane, read the same from a stream and from memory
+// and as each of two copies in one stream, and survive a PNG round trip
+// exactly; its metadata must be read within bounds.
 #pragma once
 
 #include <spng.h>
@@ -100,6 +101,7 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     pixval s_maxval = 0;
     pm_status s_status{};
     pixel** streamed = ppm_try_readppm(f, &s_cols, &s_rows, &s_maxval, nullptr, &s_status);
+    const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
     std::fclose(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));
     if (pixels == nullptr) {
@@ -112,6 +114,25 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(s_cols == cols && s_rows == rows && s_maxval == maxval);
     for (int y = 0; y < rows; ++y)
         FUZZ_CHECK(std::memcmp(pixels[y], streamed[y], sizeof(pixel) * cols) == 0);
+
+    // Read to its own end, the image is a stream's whole first image: two
+    // copies one after the other are two equal images, then the end. (Bytes
+    // left after the image would be the second image's start: not checked.)
+    if (whole) {
+        std::vector<char> two(bytes);
+        two.insert(two.end(), bytes.begin(), bytes.end());
+        f = fmemopen(two.data(), two.size(), "rb");
+        FUZZ_CHECK(f != nullptr);
+        for (int copy = 0; copy < 2; ++copy) {
+            pm_freearray(streamed, s_rows);
+            streamed = ppm_try_readppm(f, &s_cols, &s_rows, &s_maxval, nullptr, nullptr);
+            FUZZ_CHECK(streamed != nullptr && s_cols == cols && s_rows == rows && s_maxval == maxval);
+            for (int y = 0; y < rows; ++y)
+                FUZZ_CHECK(std::memcmp(pixels[y], streamed[y], sizeof(pixel) * cols) == 0);
+            FUZZ_CHECK(ppm_try_nextimage(f, nullptr) == (copy == 0 ? 1 : 0));
+        }
+        std::fclose(f);
+    }
 
     unsigned char* png = nullptr;
     size_t len = 0;

@@ -107,7 +107,8 @@ void set_output(run_state& run, const char* value) {
     pm_status status;
     if (ppm_file_format(value, &status) < 0)
         bare_usage_error("-output: %s", status.message);
-    if (run.all_images)
+    // A stream goes to standard output, in any format the library writes.
+    if (run.all_images && !names_standard_output(value))
         bare_usage_error("-output writes one image; with -images all they go to standard output");
     run.output.name = value;
 }

@@ -191,7 +191,7 @@ void read_options(run_state& run, int n, int argc, char** argv, bool named_input
         if (match->which == option::images)
             run.all_images = strcasecmp(argv[next_arg], "all") == 0;
         if (match->which == option::output)
-            run.output.to_file = true;
+            run.output.to_file = !names_standard_output(argv[next_arg]);
         if (match->which == option::measure)
             run.measuring.on = strcasecmp(argv[next_arg], "on") == 0;
         ++next_arg;

@@ -286,13 +286,19 @@ int labelcmd_run(int argc, char** argv) {
         run.input = nullptr;
     }
 
-    const char* out = last_value(run.steps, option::output, [](const char* s) { return ppm_file_format(s, nullptr) >= 0; });
+    const char* out = last_value(run.steps, option::output, [](const char*) { return true; });
     int turn_back = turn_to_frame(run, out);
 
     // Each image is written (and flushed) before the next is read, so that a
     // live pipe keeps moving.
+    // A PPM image about to go into a file named as another format: said once,
+    // when the options have run without a usage error.
+    bool warned = false;
     do {
         label_image(run);
+        if (!warned && !run.measuring.on && run.output.name == nullptr)
+            warn_of_coded_name_on_output();
+        warned = true;
         if (turn_back != 0)
             turn(run.image, std::exchange(turn_back, 0), false);
         write_result(run.image, run.output, run.measuring, input_name.c_str());

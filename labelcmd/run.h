@@ -20,6 +20,11 @@ void remove_partial_output_on_signals();
 
 void refuse_terminal_output();
 
+// "labelcmd ... > out.jpg" writes a PPM image into a file named as another
+// format: one line on standard error says so and suggests -output (the image
+// is still written). Silent where the file's name cannot be found.
+void warn_of_coded_name_on_output();
+
 // Releases the image of a run that a redirected failure cut short.
 void labelcmd_cleanup();
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ppmd.h"
@@ -148,12 +149,16 @@ struct frame_clock {
 // Where the image goes: null, standard output as PPM; else the file "-output"
 // names, in the format of its ending, at `quality` (0: the library's default),
 // with the input's metadata blocks that `metadata` names (PPM_METADATA_*).
+// A name such as "png:-" is standard output in the format the library reads
+// from the letters before ":-".
 struct output_settings {
     const char* name = nullptr;
     int quality = 0;
     int metadata = PPM_METADATA_ALL;
-    bool to_file = false;  // an "-output" option is given: standard output stays unused
+    bool to_file = false;  // "-output" names a file: standard output stays unused
 };
+
+inline bool names_standard_output(std::string_view name) { return name.ends_with(":-"); }
 
 // A batch's passes over the options: the check before any file is read, which
 // keeps each "-file"'s lines and opens each font, and each file's own run,

@@ -68,10 +68,11 @@ LUMARIX_NORETURN void pm_usage(const char* usage);
    pm_usage gives it, status 1: a usage error that says what was wrong. */
 LUMARIX_NORETURN void pm_usage_error(const char* usage, const char* format, ...) LUMARIX_PRINTF(2, 3);
 
-/* Copies `len` bytes of `text` into `out` for a message: bytes outside
-   printable ASCII become '?', and text that would not fit in `out_size` - 1
-   bytes is cut to `out_size` - 4 and ends in "...". Always zero-terminated;
-   returns `out`. `out_size` must be at least 4. */
+/* Copies `len` bytes of `text` into `out` for a message: control characters
+   and bytes outside well-formed UTF-8 escaped (\n, \t, \r, \x1b), and text
+   that would not fit in `out_size` - 1 bytes kept at its start and its end
+   around "...". Always zero-terminated; returns `out`. `out_size` must be at
+   least 4. */
 char* pm_printable(char* out, size_t out_size, const char* text, size_t len);
 
 /* The word of `words` nearest to `word` when it is close enough to be a likely

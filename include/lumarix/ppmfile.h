@@ -36,7 +36,8 @@ extern "C" {
 #define PPM_DEFAULT_QUALITY 90
 
 /* The format a file name's ending selects, in any case: ".png", ".jpg" or
-   ".jpeg", ".webp", ".ppm" or ".pnm" (binary PPM). Returns it, or -1 with
+   ".jpeg", ".webp", ".ppm" or ".pnm" (binary PPM); "png:-" (an ending's
+   letters before ":-") selects it for standard output. Returns it, or -1 with
    "NAME: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or
    .pnm)" in `status` (which may be null). */
 int ppm_file_format(const char* name, pm_status* status);
@@ -60,8 +61,10 @@ int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval
    it was and nothing is left behind. A new file gets the permissions the
    umask allows; an existing one keeps its own and its group (its owner too
    when the caller is root); one the caller may not write, or another user's,
-   is refused; other hard links to it keep the old contents. Returns 0, or -1 with "NAME: REASON" in `status` (which may
-   be null). */
+   is refused; other hard links to it keep the old contents. A name for
+   standard output ("png:-") writes the image there, flushed. Returns 0, or -1
+   with "NAME: REASON" (to standard output "write error: REASON") in `status`
+   (which may be null). */
 int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                       pm_status* status);
 
@@ -157,7 +160,8 @@ int ppm_metadata_orientation(const ppm_metadata* meta);
 void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation);
 
 /* The blocks (PPM_METADATA_*, or-ed) a file of this name's format holds when
-   written: 0 for PPM or a name of no format. */
+   written ("png:-" and the like: standard output in that format): 0 for PPM
+   or a name of no format. */
 int ppm_file_holds_metadata(const char* name);
 
 /* ppm_try_writeimagefile_metadata, ending the run on failure. */

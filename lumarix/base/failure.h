@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "pm.h"
 
@@ -57,8 +58,13 @@ auto lumarix_or_exit(Work&& work) -> decltype(work()) {
     lumarix_exit(message);
 }
 
-// A file name as a message shows it: a name longer than 64 bytes keeps its
-// start and its end around "…" (abc…xyz), so the reason after it still fits.
+// Text from users as every message shows it, in at most `room` bytes:
+// control characters and bytes outside well-formed UTF-8 escaped (\n, \x1b),
+// and text too long kept at its start and its end around "..." (abc...xyz).
+std::string lumarix_shown(std::string_view text, std::size_t room);
+
+// A file name as a message shows it: lumarix_shown in 64 bytes, so the
+// reason after it still fits.
 std::string lumarix_short_name(const std::string& name);
 
 // The name of a stream for messages: "standard input", the name it was opened

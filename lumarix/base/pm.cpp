@@ -13,15 +13,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -123,19 +126,81 @@ void lumarix_set_status(pm_status* status, const char* message) noexcept {
     std::snprintf(status->message, sizeof status->message, "%s", message ? message : "");
 }
 
-std::string lumarix_short_name(const std::string& name) {
-    constexpr std::size_t longest = 64, head = 24, tail = 36;
-    if (name.size() <= longest)
-        return name;
-    // Cut between UTF-8 characters, never inside one.
-    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80; };
-    std::size_t h = head, t = name.size() - tail;
-    while (h > 0 && continuation(h))
-        --h;
-    while (t < name.size() && continuation(t))
-        ++t;
-    return name.substr(0, h) + "\u2026" + name.substr(t);
+namespace {
+
+// Appends the character at text[at] as messages show it and moves `at` past
+// it: printable ASCII and well-formed UTF-8 past the C1 controls as they are,
+// the rest escaped (\n, \x1b), so no name can move the cursor, recolour or
+// clear the terminal. Every byte shows as at least one.
+void show_next(std::string& out, std::string_view text, std::size_t& at) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::size_t first = at;
+    const unsigned char b = static_cast<unsigned char>(text[at]);
+    const char32_t c = utf8_next(text, at);
+    if (b >= 32 && b < 127) {
+        out += static_cast<char>(b);
+    } else if (at - first > 1 && c >= 0xA0) {
+        out.append(text.substr(first, at - first));
+    } else if (b == '\n' || b == '\t' || b == '\r') {
+        out += '\\';
+        out += b == '\n' ? 'n' : b == '\t' ? 't' : 'r';
+    } else {
+        for (std::size_t i = first; i < at; ++i) {
+            const unsigned char x = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[x >> 4];
+            out += hex[x & 15];
+        }
+    }
 }
+
+// text[from, to) shown, with where each character's form ends in the result,
+// so it can be cut between characters and escapes, never inside one.
+std::string shown_run(std::string_view text, std::size_t from, std::size_t to, std::size_t enough,
+                      std::vector<std::size_t>& ends, std::vector<std::size_t>* sources = nullptr) {
+    std::string out;
+    for (std::size_t at = from; at < to && out.size() <= enough;) {
+        show_next(out, text, at);
+        ends.push_back(out.size());
+        if (sources != nullptr)
+            sources->push_back(at);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string lumarix_shown(std::string_view text, std::size_t room) {
+    std::vector<std::size_t> ends, sources;
+    std::string front = shown_run(text, 0, text.size(), room, ends, &sources);
+    if (front.size() <= room && (sources.empty() || sources.back() == text.size()))
+        return front;
+    // Too long: the start and the end, which says which file, around "...".
+    // Only the first and the last few hundred bytes are ever looked at, so a
+    // hostile megabyte costs no more than a name.
+    const std::size_t keep = room > 3 ? room - 3 : 0, head = keep * 2 / 5;
+    std::size_t kept = 0, source = 0;
+    for (std::size_t i = 0; i < ends.size() && ends[i] <= head; ++i) {
+        kept = ends[i];
+        source = sources[i];
+    }
+    front.resize(kept);
+    const std::size_t tail = keep - kept;
+    // Every byte shows as at least one, so the last `tail` bytes hold the end;
+    // a character begins within 4 bytes of any point (a continuation byte past
+    // a sequence's longest length stands alone).
+    std::size_t from = std::max(source, text.size() - std::min(text.size(), tail + 3));
+    for (int k = 0; k < 3 && from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80; ++k)
+        ++from;
+    ends.clear();
+    const std::string back = shown_run(text, from, text.size(), SIZE_MAX, ends);
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < ends.size() && back.size() - cut > tail; ++i)
+        cut = ends[i];
+    return front + "..." + back.substr(cut);
+}
+
+std::string lumarix_short_name(const std::string& name) { return lumarix_shown(name, 64); }
 
 std::string lumarix_stream_name(FILE* file) {
     if (file == stdin)
@@ -197,13 +262,8 @@ void pm_usage_error(const char* usage, const char* format, ...) {
 }
 
 char* pm_printable(char* out, std::size_t out_size, const char* text, std::size_t len) {
-    const bool cut = len >= out_size;
-    const std::size_t shown = cut ? out_size - 4 : len;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        out[i] = c >= 32 && c < 127 ? static_cast<char>(c) : '?';
-    }
-    std::strcpy(out + shown, cut ? "..." : "");
+    const std::string shown = lumarix_shown(std::string_view(text, len), out_size - 1);
+    std::memcpy(out, shown.c_str(), shown.size() + 1);
     return out;
 }
 

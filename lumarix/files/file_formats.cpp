@@ -95,6 +95,17 @@ const file_format* format_by_ending(std::string_view name) {
     return nullptr;
 }
 
+const file_format* format_for_standard_output(std::string_view name) {
+    if (!name.ends_with(":-"))
+        return nullptr;
+    const std::string_view word = name.substr(0, name.size() - 2);
+    for (const file_format& f : formats)
+        for (const char* e : f.endings)
+            if (e != nullptr && word.size() + 1 == std::strlen(e) && ends_with_nocase("-." + std::string(word), e))
+                return &f;
+    return nullptr;
+}
+
 const file_format* format_by_id(int id) {
     for (const file_format& f : formats)
         if (id != 0 && f.id == id)
@@ -117,12 +128,12 @@ std::string listed(Each&& each) {
 
 }  // namespace
 
-std::string ending_list() {
-    return listed([](auto add) {
+std::string ending_list(bool for_standard_output) {
+    return listed([&](auto add) {
         for (const file_format& f : formats)
             for (const char* e : f.endings)
                 if (e != nullptr)
-                    add(e);
+                    add(for_standard_output ? (std::string(e + 1) + ":-").c_str() : e);
     });
 }
 

@@ -35,11 +35,16 @@ bool may_be_coded(int first_byte);
 // The format a name's ending selects, or null.
 const file_format* format_by_ending(std::string_view name);
 
+// The format "png:-" (any ending's letters, in any case, before ":-") names
+// for standard output, or null.
+const file_format* format_for_standard_output(std::string_view name);
+
 // The format of an id, or null.
 const file_format* format_by_id(int id);
 
-// The endings for a message: ".png, .jpg, .jpeg, .webp, .ppm or .pnm".
-std::string ending_list();
+// The endings for a message: ".png, .jpg, .jpeg, .webp, .ppm or .pnm", or
+// their names for standard output: "png:-, jpg:-, ... or pnm:-".
+std::string ending_list(bool for_standard_output = false);
 
 // A YUV4MPEG2 stream's next frame (y4m_codec.cpp), when the stream's next byte
 // `first_byte` begins its header or, after its header, a frame; false, with

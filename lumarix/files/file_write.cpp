@@ -37,10 +37,14 @@ namespace {
 
 const file_format& format_of(const char* name) {
     const std::string text = name ? name : "";
+    if (const file_format* f = format_for_standard_output(text))
+        return *f;
     if (const file_format* f = format_by_ending(text))
         return *f;
     char shown[96];
     pm_printable(shown, sizeof shown, text.data(), text.size());
+    if (text.ends_with(":-"))
+        lumarix_fail("%s: unknown image format for standard output (use %s)", shown, ending_list(true).c_str());
     lumarix_fail("%s: unknown image file ending (use %s)", shown, ending_list().c_str());
 }
 
@@ -244,9 +248,28 @@ void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
         lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
 }
 
+// "png:-": the image goes to standard output as it is made, as a PNM
+// image would; there is no file to keep whole, but its metadata goes with it.
+void write_view_stdout(const file_format& format, const image_view& image, int quality, const file_metadata& meta) {
+    if (format.encode_stream != nullptr) {
+        format.encode_stream(image, quality, meta, stdout);
+    } else {
+        encoded_file bytes;
+        format.encode_memory(image, quality, meta, bytes);
+        write_bytes(stdout, bytes.data, bytes.len);
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
+}
+
 void write_view_file(const char* name, const file_format& format, const image_view& image, int quality,
                      const file_metadata& meta = {}) {
     quality = checked_quality(quality);
+    if (format_for_standard_output(name) != nullptr) {
+        write_view_stdout(format, image, quality, meta);
+        return;
+    }
     if (format.encode_stream != nullptr) {
         write_whole_file(name, [&](FILE* file) { format.encode_stream(image, quality, meta, file); });
         return;

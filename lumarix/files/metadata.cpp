@@ -165,7 +165,10 @@ void ppm_metadata_set_orientation(ppm_metadata* meta, int orientation) {
 }
 
 int ppm_file_holds_metadata(const char* name) {
-    const file_format* format = name != nullptr ? format_by_ending(name) : nullptr;
+    // "png:-" and the like name standard output in a format that holds them too.
+    const file_format* format = name == nullptr ? nullptr : format_for_standard_output(name);
+    if (format == nullptr && name != nullptr)
+        format = format_by_ending(name);
     if (format == nullptr || format->read_metadata == nullptr)
         return 0;
     return format->id == PPM_FORMAT_WEBP ? PPM_METADATA_EXIF | PPM_METADATA_XMP | PPM_METADATA_ICC

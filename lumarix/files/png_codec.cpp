@@ -43,13 +43,25 @@ png_context new_context(int flags) {
     return ctx;
 }
 
+// libspng's texts name a file's faults well ("invalid chunk checksum"), but
+// some speak of its own interface ("source PNG not set"), which tells a user
+// nothing: damaged data can end in those states too.
+const char* png_reason(int err) {
+    if (err == SPNG_EUSER_WIDTH || err == SPNG_EUSER_HEIGHT)
+        return "image too large";
+    if (err == SPNG_EINVAL || err == SPNG_EOVERFLOW || (err >= SPNG_EBUFSIZ && err != SPNG_ENOPLTE &&
+                                                        err != SPNG_ECHUNK_LIMITS && err != SPNG_ECHUNK_STDLEN))
+        return "damaged data the decoder cannot read";
+    return spng_strerror(err);
+}
+
 void check(int err) {
     if (err == SPNG_IO_EOF || err == SPNG_EOF || err == SPNG_EIDAT_TOO_SHORT)
         lumarix_fail("premature end of file");
     if (err == SPNG_EMEM)
         throw std::bad_alloc();
     if (err != 0)
-        lumarix_fail("bad PNG file: %s", spng_strerror(err));
+        lumarix_fail("bad PNG file: %s", png_reason(err));
 }
 
 // 16-bit RGBA in the host's order, alpha dropped, to 16-bit RGB big-endian.

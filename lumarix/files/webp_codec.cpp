@@ -27,13 +27,11 @@ namespace {
 const char* status_text(VP8StatusCode status) {
     switch (status) {
     case VP8_STATUS_OUT_OF_MEMORY: throw std::bad_alloc();
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-    case VP8_STATUS_SUSPENDED: return "suspended";
-    case VP8_STATUS_USER_ABORT: return "aborted";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "a feature this decoder does not support";
     case VP8_STATUS_NOT_ENOUGH_DATA: return "premature end of file";
-    default: return "undecodable";
+    // The rest (a bitstream error, an invalid parameter, a decoder that
+    // stopped for more data) mean the same to a user.
+    default: return "damaged data the decoder cannot read";
     }
 }
 

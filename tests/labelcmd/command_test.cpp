@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,7 +140,7 @@ TEST(Command, UsageErrorsSayWhatWasWrong) {
         {{"-nosuch", "1", in.path}, "unknown option '-nosuch'"},
         {{"-z", "-y", "1"}, "unknown option '-z'"},  // one letter is near every other: no guess
         {{"--", in.path}, "unknown option '--'"},
-        {{"-\x1b[2J", "1", in.path}, "unknown option '-?[2J'"},
+        {{"-\x1b[2J", "1", in.path}, "unknown option '-\\x1b[2J'"},
         {{"-x", in.path}, "-x: '" + in.path + "' is not a number"},
         {{"-x", "abc", in.path}, "-x: 'abc' is not a number"},
         {{"-size", "big", in.path}, "-size: 'big' is not a number"},
@@ -287,10 +288,10 @@ TEST(Command, LongFileNamesAreShortenedInTheMiddle) {
     const std::string name = "/tmp/" + std::string(300, 'd') + "/end-of-name.ppm";
     const run_result r = run_labelcmd({name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "labelcmd: /tmp/ddddddddddddddddddd\u2026" + std::string(20, 'd') +
+    EXPECT_EQ(r.err, "labelcmd: /tmp/ddddddddddddddddddd..." + std::string(21, 'd') +
                          "/end-of-name.ppm: File name too long\n");
     const run_result file = run_labelcmd({"-file", "/tmp/" + std::string(100, 'f') + ".txt", "-"}, "P3 1 1 1 0 0 0");
-    EXPECT_EQ(file.err, "labelcmd: /tmp/fffffffffffffffffff\u2026" + std::string(32, 'f') +
+    EXPECT_EQ(file.err, "labelcmd: /tmp/fffffffffffffffffff..." + std::string(33, 'f') +
                             ".txt: No such file or directory\n");
 }
 
@@ -606,6 +607,71 @@ TEST(Command, ExtremeValuesStayDefined) {
                                            "red", "-text", "Hello", "-text", "again", in.path});
         EXPECT_EQ(r.status, 0) << v << r.err;
         EXPECT_EQ(parse_p6(r.out).width, 64);
+    }
+}
+
+// "-output png:-" and its kin: the bytes a file of that ending gets, on
+// standard output, one image after another for a stream.
+TEST(Command, CodedFormatsGoToStandardOutput) {
+    input_file in(60, 30);
+    for (const char* ending : {"png", "jpg", "jpeg", "webp", "ppm", "PNG"}) {
+        SCOPED_TRACE(ending);
+        const std::string file = temp_path(std::string(".") + ending);
+        ASSERT_EQ(run_labelcmd({"-text", "Hi", "-output", file, in.path}).status, 0);
+        const std::string want = read_file(file);
+        std::remove(file.c_str());
+        const run_result r = run_labelcmd({"-text", "Hi", "-output", std::string(ending) + ":-", in.path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == want) << r.out.size() << " bytes against " << want.size();
+        const run_result stream =
+            run_labelcmd({"-images", "all", "-text", "Hi", "-output", std::string(ending) + ":-", "-"}, in.bytes + in.bytes);
+        EXPECT_EQ(stream.status, 0) << stream.err;
+        EXPECT_TRUE(stream.out == want + want);
+    }
+    const run_result bad = run_labelcmd({"-output", "gif:-", in.path});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("labelcmd: -output: gif:-: unknown image format for standard output (use png:-, jpg:-, "
+                            "jpeg:-, webp:-, ppm:- or pnm:-)\n", 0), 0u) << bad.err;
+    // Still an image: not to a terminal.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+    const run_result tty = run_labelcmd_to({"-output", "png:-", in.path}, ptsname(master));
+    close(master);
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_EQ(tty.err, "labelcmd: standard output is a terminal; redirect it to a file or a pipe\n");
+}
+
+// "labelcmd ... > out.jpg" gets a PPM image, as always, and one line saying so.
+TEST(Command, ACodedNameOnStandardOutputIsPointedOut) {
+    input_file in(20, 10);
+    struct row {
+        std::string ending;
+        std::vector<std::string> args;
+        bool warned;
+    };
+    const std::vector<row> rows = {
+        {".jpg", {}, true},  {".WebP", {}, true}, {".png", {}, true},
+        {".ppm", {}, false}, {".txt", {}, false},
+        {".png", {"-output", "png:-"}, false},  // the format the name says
+        {".jpg", {"-measure", "on", "-text", "A"}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.ending);
+        const std::string out = temp_path(r.ending);
+        write_file(out, "");
+        std::vector<std::string> args = r.args;
+        args.push_back(in.path);
+        const run_result got = run_labelcmd_to(args, out.c_str());
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.err, r.warned ? "labelcmd: standard output is " + out +
+                                          ", but what is written there is a PPM image; to write the format its "
+                                          "name says, use -output " + out + "\n"
+                                    : "");
+        if (r.args.empty()) {
+            EXPECT_TRUE(read_file(out) == in.bytes);
+        }
+        std::remove(out.c_str());
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -199,10 +200,18 @@ TEST_F(hostile_files, a_full_disk_is_a_write_error) {
     expect_refused(run_labelcmd_to({"-text", "full", image}, "/dev/full"));
 }
 
-TEST_F(hostile_files, a_closed_pipe_is_a_write_error) {
+// As for other filters, a reader that goes away ends the run by SIGPIPE,
+// without a word.
+TEST_F(hostile_files, a_closed_pipe_ends_the_run_quietly) {
     // Big enough that the write cannot all sit in a buffer until exit.
     write_file(image, to_p6(make_image(300, 300, pixel{1, 2, 3})));
-    expect_refused(run_labelcmd_to({"-text", "nobody reads this", image}, nullptr));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-text", "nobody reads this", image},
+                                                 {"-output", "ppm:-", image},
+                                                 {"-images", "all", "-text", "x", image}}) {
+        const run_result r = run_labelcmd_to(args, nullptr);
+        EXPECT_EQ(r.status, 128 + SIGPIPE) << args[1];
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // Survived input: the image comes out whole, at its own size.

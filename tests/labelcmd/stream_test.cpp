@@ -264,8 +264,8 @@ TEST(Stream, BadTemplatesAndRates) {
         {{"-frametext", "frame %x"}, "labelcmd: -frametext: unknown sequence '%x' in 'frame %x': use %n, %t, %{...} or %%\n"},
         // A template reaches the terminal printable and shortened, the hint kept.
         {{"-frametext", "\x1b]0;owned\x07 %q" + std::string(300, 'z')},
-         "labelcmd: -frametext: unknown sequence '%q' in '?]0;owned? %q" + std::string(51, 'z') +
-             "...': use %n, %t, %{...} or %%\n"},
+         "labelcmd: -frametext: unknown sequence '%q' in '\\x1b]0;owned\\x07 %q" + std::string(6, 'z') + "..." +
+             std::string(39, 'z') + "': use %n, %t, %{...} or %%\n"},
         {{"-frametext", "%n%N"}, "labelcmd: -frametext: unknown sequence '%N'"},
         {{"-frametext", "% n"}, "labelcmd: -frametext: unknown sequence '% '"},
         {{"-frametext", "%\xc3\xa9"}, "labelcmd: -frametext: unknown sequence '%\\xc3'"},

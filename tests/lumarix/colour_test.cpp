@@ -272,10 +272,12 @@ TEST_F(ColourTest, HostileSpecsFailQuicklyWithAShortMessage) {
         const pm_failure f = colour_failure(spec);
         EXPECT_EQ(f.status, 1);
         EXPECT_LT(f.text.size(), 200u);
-        EXPECT_NE(f.text.find("...'"), std::string::npos) << f.text;
+        // Shortened in the middle: the start and the end both show.
+        EXPECT_NE(f.text.find("..."), std::string::npos) << f.text;
+        EXPECT_NE(f.text.find(spec.substr(spec.size() - 8) + "'"), std::string::npos) << f.text;
     }
-    // Bytes that would upset a terminal are shown as '?'.
-    EXPECT_EQ(colour_failure("re\x1b[2Jd\n").text, "labelcmd: unknown colour 're?[2Jd?'\n");
+    // Bytes that would upset a terminal are shown escaped.
+    EXPECT_EQ(colour_failure("re\x1b[2Jd\n").text, "labelcmd: unknown colour 're\\x1b[2Jd\\n'\n");
 }
 
 }  // namespace

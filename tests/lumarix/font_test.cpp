@@ -380,7 +380,9 @@ TEST_F(FontTest, FontsThatCannotBeHadFailWithTheirName) {
         {"Missing-Font.ttf", "Missing-Font.ttf: No such file or directory"},
         {not_font, not_font + ": not a font file FreeType can read"},
         {truncated, truncated + ": not a font file FreeType can read"},
-        {std::string(dejavu) + ":7", std::string(dejavu) + ":7: no face 7 in the collection"},
+        {std::string(dejavu) + ":7", std::string(dejavu) + ":7: no face 7: the file holds 1, numbered from 0"},
+        {std::string(dejavu) + ":99999999999999999999",
+         std::string(dejavu) + ":99999999999999999999: no face so high: faces are numbered from 0 to at most 65535"},
         {"", "an empty font name"},
     };
     for (const row& r : rows) {

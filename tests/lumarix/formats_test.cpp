@@ -306,6 +306,9 @@ TEST(FormatsTest, RefusesBrokenAndHostileFiles) {
         {jpeg.substr(0, jpeg.size() / 2), "premature end of file"},
         {webp.substr(0, webp.size() / 2), "premature end of file"},
         {std::string("RIFF\x24\0\0\0WEBPVP8X", 16), "premature end of file"},
+        // A reason in the user's words, not the decoder's ("bitstream error").
+        {webp.substr(0, 23) + std::string(3, '\0') + webp.substr(26),
+         "bad WebP file: damaged data the decoder cannot read"},
         // A damaged stream the decoder warns of, then stops in.
         {read_file(FIXTURE_DIR "/../crashers/jpeg/error_after_a_warning"),
          "bad JPEG file: Huffman table 0x02 was not defined"},

@@ -67,14 +67,14 @@ TEST_F(LibraryTest, LongNamesLeaveRoomForTheReason) {
     const std::string name = "no-such-dir/" + std::string(400, 'n') + "/last.ppm";
     EXPECT_EQ(pm_try_openr(name.c_str(), &status), nullptr);
     EXPECT_EQ(std::string(status.message),
-              "no-such-dir/nnnnnnnnnnnn\u2026" + std::string(27, 'n') + "/last.ppm: No such file or directory");
+              "no-such-dir/nnnnnnnnnnnn..." + std::string(28, 'n') + "/last.ppm: No such file or directory");
     // A cut never splits a character: "é" is two bytes, the cut falls after it.
     std::string accents;
     for (int i = 0; i < 60; ++i)
         accents += "\u00e9";
     EXPECT_EQ(pm_try_openr(("none/" + accents).c_str(), &status), nullptr);
     const std::string got = status.message;
-    EXPECT_EQ(got.substr(0, 5 + 2 * 9) + "\u2026" + accents.substr(0, 36), got.substr(0, got.find(':')));
+    EXPECT_EQ(got.substr(0, 5 + 2 * 9) + "..." + accents.substr(0, 38), got.substr(0, got.find(':')));
     // A GIF under a long name: the example command gets a name of its own.
     const std::string gif_name = temp_path(std::string(80, 'j') + ".gif");
     write_file(gif_name, "GIF89a\x01\0\x01\0");
@@ -85,7 +85,7 @@ TEST_F(LibraryTest, LongNamesLeaveRoomForTheReason) {
     EXPECT_EQ(ppm_try_readppm(gif, &cols, &rows, &maxval, nullptr, &status), nullptr);
     pm_close(gif);
     std::remove(gif_name.c_str());
-    EXPECT_NE(std::string(status.message).find("\u2026"), std::string::npos) << status.message;
+    EXPECT_NE(std::string(status.message).find("..."), std::string::npos) << status.message;
     EXPECT_NE(std::string(status.message).find("e.g. convert image.gif image.ppm)"), std::string::npos)
         << status.message;
 }

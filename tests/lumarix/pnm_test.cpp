@@ -192,7 +192,7 @@ TEST_F(PnmTest, RefusesBadInputWithAClearMessage) {
         {"P6 0 1 255\n", "labelcmd: width 0 out of range (1 to 2147483647)\n"},
         {"P6 1 2147483648 255\n", "labelcmd: height 2147483648 out of range (1 to 2147483647)\n"},
         {"P6 1 99999999999999999999999999999 255\n",
-         "labelcmd: height 999999999999999999999999... out of range (1 to 2147483647)\n"},
+         "labelcmd: height 999999999...999999999999999 out of range (1 to 2147483647)\n"},
         {"P6 -1 1 255\n", "labelcmd: bad width in the header: '-1' is not a positive whole number\n"},
         {"P6 1 one 255\n", "labelcmd: bad height in the header: 'one' is not a positive whole number\n"},
         {"P6 1 1 255x\n", "labelcmd: bad maxval in the header: '255x' is not a positive whole number\n"},

@@ -50,25 +50,58 @@ TEST_F(ServicesTest, KeywordsMatchByPrefix) {
             << c.arg << " against " << c.keyword << " with at least " << c.minchars;
 }
 
-// Text from users for messages: printable, and cut with "..." past the room.
+// Text from users for messages: control characters and bad bytes escaped,
+// well-formed UTF-8 kept, and text past the room kept at both ends around
+// "...", never cutting a character or an escape.
 TEST_F(ServicesTest, ShowsTextPrintableAndShortened) {
     struct shown_case {
         std::string text;
         std::size_t room;
         const char* shown;
     };
+    std::string accents;
+    for (int i = 0; i < 20; ++i)
+        accents += "\u00e9";
     const shown_case cases[] = {
         {"plain", 16, "plain"},
         {"", 4, ""},
-        {std::string("a\0b\x1b[2J\x7f\xff", 9), 16, "a?b?[2J??"},
+        {std::string("a\0b\x1b[2J", 7), 32, "a\\x00b\\x1b[2J"},
+        {"tab\there\r\nend\x7f", 32, "tab\\there\\r\\nend\\x7f"},
+        {"caf\u00e9 \u2192 \u65e5\u672c", 32, "caf\u00e9 \u2192 \u65e5\u672c"},
+        // C1 controls (CSI), stray and overlong bytes, a cut sequence: escaped.
+        {"\u009b2J \x80 \xc0\xaf \xe2\x82", 64, "\\xc2\\x9b2J \\x80 \\xc0\\xaf \\xe2\\x82"},
         {"exactly fifteen", 16, "exactly fifteen"},
-        {"sixteen letters!", 16, "sixteen lett..."},
-        {std::string(100000, 'x'), 8, "xxxx..."},
+        {"sixteen letters!", 16, "sixt...letters!"},
+        {std::string("a\0b\x1b[2J\x7f\xff", 9), 16, "a...[2J\\x7f\\xff"},
+        {accents, 16, "\u00e9\u00e9...\u00e9\u00e9\u00e9\u00e9"},
+        {std::string(20, '\x1b'), 16, "\\x1b...\\x1b\\x1b"},
+        {std::string(50, '\x80'), 16, "\\x80...\\x80\\x80"},
+        {std::string(100000, 'x'), 8, "x...xxx"},
         {"abcd", 4, "..."},
     };
     for (const shown_case& c : cases) {
         std::string out(c.room, '#');
-        EXPECT_EQ(std::string(pm_printable(out.data(), c.room, c.text.data(), c.text.size())), c.shown);
+        EXPECT_EQ(std::string(pm_printable(out.data(), c.room, c.text.data(), c.text.size())), c.shown)
+            << c.text.substr(0, 40);
+    }
+    // Any bytes: the result fits, holds no control character, and is the text
+    // itself when that is all printable and fits.
+    unsigned state = 12345;
+    for (int n = 0; n < 2000; ++n) {
+        std::string text(n % 97, '\0');
+        for (char& ch : text) {
+            state = state * 1103515245u + 12345u;
+            ch = static_cast<char>(n % 3 == 0 ? 'a' + (state >> 16) % 26 : (state >> 16) & 0xFF);
+        }
+        const std::size_t room = 4 + n % 70;
+        std::string out(room, '#');
+        const std::string got = pm_printable(out.data(), room, text.data(), text.size());
+        EXPECT_LT(got.size(), room);
+        for (const char ch : got)
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 32 || ch == 127) << n;
+        if (n % 3 == 0 && text.size() < room) {
+            EXPECT_EQ(got, text);
+        }
     }
 }
 

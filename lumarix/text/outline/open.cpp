@@ -72,8 +72,19 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
         lumarix_fail("%s: cannot open the file", name.c_str());
     if (err == FT_Err_Out_Of_Memory)
         lumarix_fail("%s: out of memory", name.c_str());
-    if (err == FT_Err_Invalid_Argument && index > 0)
-        lumarix_fail("%s: no face %ld in the collection", name.c_str(), index);
+    if (err == FT_Err_Invalid_Argument && index > 0) {
+        // Say how many faces there are, so the user can pick one that is.
+        FT_Face all = nullptr;
+        const FT_Error counted = data ? FT_New_Memory_Face(f.lib, static_cast<const FT_Byte*>(data),
+                                                           static_cast<FT_Long>(len), -1, &all)
+                                      : FT_New_Face(f.lib, path, -1, &all);
+        const long faces = counted == 0 && all != nullptr ? all->num_faces : 0;
+        if (all != nullptr)
+            FT_Done_Face(all);
+        if (faces > 0)
+            lumarix_fail("%s: no face %ld: the file holds %ld, numbered from 0", name.c_str(), index, faces);
+        lumarix_fail("%s: no face %ld in the file (faces are numbered from 0)", name.c_str(), index);
+    }
     if (err != 0 || fi->ft == nullptr)
         lumarix_fail("%s: not a font file FreeType can read", name.c_str());
     FT_Face ft = fi->ft;
@@ -230,7 +241,7 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
     }
     if (file) {
         if (face_index > 0xFFFF)
-            lumarix_fail("%s: no face %ld in the collection", name.c_str(), face_index);
+            lumarix_fail("%s: no face so high: faces are numbered from 0 to at most 65535", name.c_str());
         struct stat st;
         if (stat(path.c_str(), &st) != 0)
             lumarix_fail("%s: %s", name.c_str(), std::strerror(errno));

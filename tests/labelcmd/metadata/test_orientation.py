@@ -86,6 +86,12 @@ def main():
             for tag in range(1, 9):
                 if open("bo%d.%s" % (tag, ending), "rb").read() != open("out%d-view.%s" % (tag, ending), "rb").read():
                     failures.append("batch to %s, tag %d: not the bytes of a run of one" % (ending, tag))
+        # Standard output as PNG keeps the rows and the tag as a PNG file does.
+        for tag in [3, 6]:
+            piped = subprocess.run([LABELCMD] + label + ["-output", "png:-", "o%d.jpg" % tag],
+                                   capture_output=True, check=True).stdout
+            if piped != open("out%d-view.png" % tag, "rb").read():
+                failures.append("-output png:-, tag %d: not the bytes of the PNG file" % tag)
         # Without the EXIF that holds the tag, the rows come out upright.
         subprocess.run([LABELCMD, "-metadata", "icc"] + label + ["-output", "icc.png", "o6.jpg"], check=True)
         image = Image.open("icc.png")
