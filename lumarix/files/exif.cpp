@@ -25,6 +25,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/utf8.h"
 #include "ppmfile.h"
 
 namespace {
@@ -337,13 +338,20 @@ std::string field_text(const unsigned char* exif, std::size_t len, const field& 
     return format(t, f, ifd, v);
 }
 
-// Cut to fit `size` bytes with its NUL, never inside a UTF-8 character.
+// Cut to fit `size` bytes with its NUL, never inside a character as the text
+// is drawn: a well-formed UTF-8 sequence, or a stray byte standing alone.
 void copy_out(const std::string& s, char* text, std::size_t size) {
     std::size_t n = s.size();
     if (n >= size) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-            --n;
+        // The text is longer than the room, so every step starts inside it.
+        std::size_t at = 0, next = 0;
+        for (;;) {
+            utf8_next(s, next);
+            if (next > size - 1)
+                break;
+            at = next;
+        }
+        n = at;
     }
     std::memcpy(text, s.data(), n);
     text[n] = '\0';
