@@ -101,6 +101,17 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     pixval s_maxval = 0;
     pm_status s_status{};
     pixel** streamed = ppm_try_readppm(f, &s_cols, &s_rows, &s_maxval, nullptr, &s_status);
+    // A stream reads a coded file to the end its format gives, which may come
+    // before the end of the bytes: the two reads then read different bytes.
+    const long read_to = std::ftell(f);
+    if (read_to < 0 || static_cast<std::size_t>(read_to) < bytes.size()) {
+        std::fclose(f);
+        if (pixels != nullptr)
+            pm_freearray(pixels, rows);
+        if (streamed != nullptr)
+            pm_freearray(streamed, s_rows);
+        return 0;
+    }
     const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
     std::fclose(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));
