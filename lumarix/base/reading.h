@@ -4,19 +4,26 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "base/failure.h"
+
+// Runs `work`, running out of memory said as such, as any other failure is.
+template <class Work>
+void lumarix_memory_said(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw lumarix_error{"out of memory"};
+    }
+}
 
 template <class Read>
 void lumarix_named_read(FILE* file, const std::string& name, Read&& read) {
     try {
         // Running out of memory is said as such, with the input's name too.
-        try {
-            read();
-        } catch (const std::bad_alloc&) {
-            throw lumarix_error{"out of memory"};
-        }
+        lumarix_memory_said(read);
     } catch (lumarix_error& e) {
         std::string where = lumarix_short_name(name);
         if (const unsigned long n = lumarix_stream_images(file))

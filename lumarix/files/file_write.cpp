@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/reading.h"
 #include "files/file_formats.h"
 #include "image/image_memory.h"
 #include "files/metadata.h"
@@ -182,11 +183,7 @@ void create_temporary(const std::string& name, const std::string& target, tempor
 template <class Work>
 void named_write(const std::string& name, Work&& work) {
     try {
-        try {
-            work();
-        } catch (const std::bad_alloc&) {
-            throw lumarix_error{"out of memory"};
-        }
+        lumarix_memory_said(work);
     } catch (lumarix_error& e) {
         e.message = name + ": " + e.message;
         throw;

@@ -290,10 +290,7 @@ TEST(Batch, KilledRunResumesWithoutRedoingAnything) {
         const std::string out = s.at("killed" + std::to_string(round));
         fs::create_directories(out);
         std::vector<std::string> args = args_for(out, {});
-        std::vector<char*> argv = {const_cast<char*>(LABELCMD_BINARY)};
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = spawn_argv(LABELCMD_BINARY, args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -342,10 +339,7 @@ TEST(Batch, ProgressOnATerminal) {
     ASSERT_EQ(unlockpt(master), 0);
     const std::string terminal = ptsname(master);
     std::vector<std::string> args = batch_args(s.at("list.txt"), {"-output", s.dir + "/out/%{name}.png", "-jobs", "1"});
-    std::vector<char*> argv = {const_cast<char*>(LABELCMD_BINARY)};
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(LABELCMD_BINARY, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -21,6 +21,14 @@ extern char** environ;
 
 bool operator==(const pixel& a, const pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
+std::vector<char*> spawn_argv(const char* program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& input, const char* stdin_path) {
     int in[2], out[2], err[2];
@@ -37,11 +45,7 @@ run_result run_program(const std::string& program, const std::vector<std::string
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(program.c_str(), args);
     pid_t pid;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + program);
@@ -206,10 +210,7 @@ run_result run_labelcmd_to(const std::vector<std::string>& args, const char* std
     posix_spawnattr_setsigdefault(&attr, &pipe_only);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> argv{const_cast<char*>(LABELCMD_BINARY)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(LABELCMD_BINARY, args);
     pid_t pid;
     const int spawned = posix_spawn(&pid, LABELCMD_BINARY, &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,10 @@ struct run_result {
     std::string err;
 };
 
+// The argument vector posix_spawn takes: the program, then the arguments, then
+// null; it points into `args`, which must outlive it.
+std::vector<char*> spawn_argv(const char* program, const std::vector<std::string>& args);
+
 // Runs `program` with `args`, feeding `input` on standard input (or, with
 // `stdin_path`, that file) and capturing standard output and error.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
