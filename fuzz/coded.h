@@ -90,11 +90,6 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(std::memchr(meta.dropped, 0, sizeof meta.dropped) != nullptr);
     ppm_metadata_free(&meta);
 
-    int cols = 0, rows = 0;
-    pixval maxval = 0;
-    ppm_read_info info{};
-    pm_status status{};
-    pixel** pixels = ppm_try_readppm_memory(bytes.data(), bytes.size(), &cols, &rows, &maxval, &info, &status);
     FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
     FUZZ_CHECK(f != nullptr);
     int s_cols = 0, s_rows = 0;
@@ -102,16 +97,19 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     pm_status s_status{};
     pixel** streamed = ppm_try_readppm(f, &s_cols, &s_rows, &s_maxval, nullptr, &s_status);
     // A stream reads a coded file to the end its format gives, which may come
-    // before the end of the bytes: the two reads then read different bytes.
+    // before the end of the bytes: in memory, the bytes it read must read the
+    // same. The whole bytes are read too, for what the decoders make of a tail.
     const long read_to = std::ftell(f);
-    if (read_to < 0 || static_cast<std::size_t>(read_to) < bytes.size()) {
-        std::fclose(f);
-        if (pixels != nullptr)
-            pm_freearray(pixels, rows);
-        if (streamed != nullptr)
-            pm_freearray(streamed, s_rows);
-        return 0;
-    }
+    FUZZ_CHECK(read_to >= 0 && static_cast<std::size_t>(read_to) <= bytes.size());
+    int cols = 0, rows = 0;
+    pixval maxval = 0;
+    ppm_read_info info{};
+    pm_status status{};
+    if (static_cast<std::size_t>(read_to) < bytes.size())
+        pm_freearray(ppm_try_readppm_memory(bytes.data(), bytes.size(), &cols, &rows, &maxval, nullptr, nullptr),
+                     rows);
+    pixel** pixels = ppm_try_readppm_memory(bytes.data(), static_cast<std::size_t>(read_to), &cols, &rows, &maxval,
+                                            &info, &status);
     const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
     std::fclose(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));

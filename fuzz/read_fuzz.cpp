@@ -1,7 +1,7 @@
 // The image reader on arbitrary bytes: a clean failure goes through the library's
 // failure path; a success must give a sane image that survives a write as P6 and
-// as P3 and reads back identical. Read in place from memory, the same bytes must
-// give the same image or the same reason. The bytes are also read as a stream,
+// as P3 and reads back identical. Read in place from memory, the bytes a stream
+// read must give the same image or the same reason. The bytes are also read as a stream,
 // image after image, into the previous image's storage and fresh, with the same
 // result.
 
@@ -25,27 +25,34 @@ struct read_result {
     pixval maxval = 0;
 };
 
-// Reads through a stream over the bytes, and again in place; false when the
-// library refused the bytes.
+// Reads through a stream over the bytes, then in place the bytes the stream
+// read (a coded file ends where its format says, which may come before the
+// bytes end); false when the library refused them.
 bool read_bytes(const char* bytes, std::size_t size, read_result& r) {
     static char empty[1];
     FILE* f = fmemopen(size ? const_cast<char*>(bytes) : empty, size, "rb");
     FUZZ_CHECK(f != nullptr);
-    read_result m;
-    pm_status status{};
-    m.pixels = ppm_try_readppm_memory(bytes, size, &m.cols, &m.rows, &m.maxval, nullptr, &status);
-    FUZZ_CHECK((m.pixels == nullptr) == (status.failed != 0));
+    std::string refusal;
     try {
         r.pixels = ppm_readppm(f, &r.cols, &r.rows, &r.maxval);
     } catch (const pm_failure& e) {
-        std::fclose(f);
         FUZZ_CHECK(e.status == 1);
         FUZZ_CHECK(std::strncmp(e.text.c_str(), "labelcmd: ", 10) == 0);
         FUZZ_CHECK(e.text.size() > 11 && e.text.back() == '\n');
-        FUZZ_CHECK(m.pixels == nullptr && e.text == std::string("labelcmd: ") + status.message + "\n");
+        refusal = e.text;
+    }
+    const long read_to = std::ftell(f);
+    std::fclose(f);
+    FUZZ_CHECK(read_to >= 0 && static_cast<std::size_t>(read_to) <= size);
+    read_result m;
+    pm_status status{};
+    m.pixels = ppm_try_readppm_memory(bytes, static_cast<std::size_t>(read_to), &m.cols, &m.rows, &m.maxval,
+                                      nullptr, &status);
+    FUZZ_CHECK((m.pixels == nullptr) == (status.failed != 0));
+    if (r.pixels == nullptr) {
+        FUZZ_CHECK(m.pixels == nullptr && refusal == std::string("labelcmd: ") + status.message + "\n");
         return false;
     }
-    std::fclose(f);
     FUZZ_CHECK(m.pixels != nullptr && m.cols == r.cols && m.rows == r.rows && m.maxval == r.maxval);
     for (int y = 0; y < r.rows; ++y)
         FUZZ_CHECK(std::memcmp(m.pixels[y], r.pixels[y], sizeof(pixel) * r.cols) == 0);
