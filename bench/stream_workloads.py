@@ -10,6 +10,12 @@ BATCH  500 files of 640x480, each given a caption, through xargs -P 2 (25
        and GraphicsMagick's gm mogrify; and labelcmd -batch on two threads,
        one process for the whole list.
 
+W9     500 photos of 1800x1200 JPEG, a see-through caption bottom right:
+       labelcmd -batch on two threads (one process for the list) against
+       ImageMagick's mogrify (two processes through xargs -P 2) and GNU
+       parallel running one labelcmd a file on two jobs; and the start-up of a
+       64x48 PPM pass-through against /bin/true (hyperfine when installed).
+
 run() takes the driver's helpers (so that timing, memory and formatting are
 the driver's own) and returns whether every labelcmd output passed its check,
 and the report: a table and the targets.
@@ -19,6 +25,7 @@ import os
 import shutil
 import statistics
 import subprocess
+import time
 
 FRAMES = 60
 FRAME_W, FRAME_H = 1920, 1080
@@ -28,6 +35,11 @@ FFMPEG = shutil.which("ffmpeg")
 GM = shutil.which("gm")
 MOGRIFY = "/usr/bin/mogrify-im6.q16"
 CAPTION = "Camera 1"
+W9_FILES = int(os.environ.get("BENCH_W9_FILES", "500"))
+W9_W, W9_H = 1800, 1200
+W9_CAPTION = "(c) 2026 Studio North"
+PARALLEL = shutil.which("parallel")
+HYPERFINE = shutil.which("hyperfine")
 
 
 def frame_sizes(data):
@@ -146,6 +158,63 @@ def batch_tools(binary, in_dir, out_dir):
     return tools
 
 
+def check_photos(out_dir, count):
+    names = os.listdir(out_dir)
+    if len(names) != count:
+        return "FAIL: %d of %d files" % (len(names), count)
+    for n in names[:: max(1, len(names) // 10)]:
+        with open(os.path.join(out_dir, n), "rb") as f:
+            head = f.read(3)
+        if head != b"\xff\xd8\xff":
+            return "FAIL: %s is not a JPEG" % n
+    return "ok"
+
+
+def photo_tools(binary, in_dir, out_dir):
+    """The same caption three ways, each using both cores: see-through black
+    under white text, 24 pixels high, 8 from the bottom right corner."""
+    caption = ["-gravity", "southeast", "-x", "8", "-y", "8", "-size", "24", "-color", "white",
+               "-background", "black@0.5", "-padding", "6", "-text", W9_CAPTION]
+    quoted = " ".join("'%s'" % a for a in caption)
+    tools = {"labelcmd -batch": "cd %s && ls | %s -batch - -jobs 2 -output '%s/%%{name}.jpg' %s"
+                                % (in_dir, binary, out_dir, quoted)}
+    if PARALLEL:
+        tools["GNU parallel, labelcmd a file"] = (
+            "cd %s && ls | %s --will-cite -q -j 2 %s %s -output %s/{/} {}" % (in_dir, PARALLEL, binary, quoted,
+                                                                           out_dir))
+    if os.access(MOGRIFY, os.X_OK):
+        font = "-font %s " % DEJAVU if os.path.exists(DEJAVU) else ""
+        tools["ImageMagick mogrify"] = (
+            "cd %s && ls | xargs -P 2 -n %d %s -path %s %s-gravity southeast -pointsize 24 -fill white "
+            "-undercolor '#00000080' -annotate +14+14 '%s'" % (in_dir, (W9_FILES + 1) // 2, MOGRIFY, out_dir,
+                                                              font, W9_CAPTION))
+    return tools
+
+
+def startup_figure(binary, work):
+    """Mean wall time of a 64x48 PPM pass-through and of /bin/true."""
+    small = os.path.join(work, "small.ppm")
+    with open(small, "wb") as f:
+        f.write(b"P6 64 48 255\n" + bytes(64 * 48 * 3))
+    if HYPERFINE:
+        out = os.path.join(work, "hyperfine.json")
+        subprocess.run([HYPERFINE, "-N", "-w", "20", "-r", "300", "--export-json", out, "--",
+                        "/bin/true", "%s %s" % (binary, small)], capture_output=True, check=True)
+        import json
+        with open(out) as f:
+            res = json.load(f)["results"]
+        return res[1]["mean"], res[0]["mean"], "hyperfine"
+    times = {}
+    for argv in (["/bin/true"], [binary, small]):
+        runs = []
+        for _ in range(200):
+            t0 = time.perf_counter()
+            subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+            runs.append(time.perf_counter() - t0)
+        times[argv[0]] = statistics.mean(runs)
+    return times[binary], times["/bin/true"], "subprocess"
+
+
 def run(binary, work, reps, wanted, h):
     """h: the driver's helpers (write_image, parse_ppm, run_once, fmt_time,
     fmt_mem, MiB, SLOW). Returns (every labelcmd output passed, report lines)."""
@@ -169,7 +238,7 @@ def run(binary, work, reps, wanted, h):
                 if verdict != "ok" and c["check"] == "ok":
                     c["check"] = verdict
                 c["rss"] = max(c["rss"], rss)
-                if rep == 0 and secs > h["SLOW"] and t not in ("labelcmd", "cat"):
+                if rep == 0 and secs > h["SLOW"] and not t.startswith("labelcmd") and t != "cat":
                     c["times"].append(secs)
                     c["once"] = True
                 elif rep >= 1 and not c.get("once"):
@@ -179,8 +248,8 @@ def run(binary, work, reps, wanted, h):
     def median(cell, t):
         return statistics.median(cell[t]["times"]) if t in cell and cell[t]["times"] else None
 
-    def add_rows(name, cell):
-        base = median(cell, "labelcmd")
+    def add_rows(name, cell, base_tool="labelcmd"):
+        base = median(cell, base_tool)
         for i, (t, c) in enumerate(cell.items()):
             if c["error"]:
                 rows.append("| %s | %s | | | | %s |" % (name if i == 0 else "", t, c["error"].replace("|", "/")))
@@ -292,6 +361,50 @@ def run(binary, work, reps, wanted, h):
                 target("BATCH faster than the fastest mogrify", "%.1fx (%s %s vs %s, %.0f files/s)"
                        % (best / lc, who, h["fmt_time"](best), h["fmt_time"](lc), BATCH_FILES / lc),
                        best > lc)
+        shutil.rmtree(in_dir, ignore_errors=True)
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+    if "W9" in wanted:
+        in_dir, out_dir = os.path.join(work, "photos-in"), os.path.join(work, "photos-out")
+        os.makedirs(in_dir)
+        ppm, err = os.path.join(work, "photo.ppm"), os.path.join(work, "err.txt")
+        distinct = []
+        for k in range(8):
+            h["write_image"](ppm, W9_W, W9_H, 255, seed=900 + k)
+            p = os.path.join(in_dir, "photo%04d.jpg" % k)
+            subprocess.run([binary, "-output", p, ppm], check=True)
+            distinct.append(p)
+        os.unlink(ppm)
+        for k in range(8, W9_FILES):
+            shutil.copyfile(distinct[k % 8], os.path.join(in_dir, "photo%04d.jpg" % k))
+
+        def run_photos(cmd, memory):
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.path.join(work, "photos.out"), err)
+            with open(err, errors="replace") as f:
+                return secs, 0, status, f.read()
+
+        cell = time_tools(photo_tools(binary, in_dir, out_dir), run_photos,
+                          lambda t: check_photos(out_dir, W9_FILES))
+        if cell["labelcmd -batch"]["error"] or cell["labelcmd -batch"]["check"] != "ok":
+            ok = False
+        add_rows("W9 %d JPEGs %dx%d" % (W9_FILES, W9_W, W9_H), cell, "labelcmd -batch")
+        one = median(cell, "labelcmd -batch")
+        im, par = median(cell, "ImageMagick mogrify"), median(cell, "GNU parallel, labelcmd a file")
+        if one and im:
+            target("W9 -batch >= 4x faster than mogrify", "%.1fx (%s vs %s)"
+                   % (im / one, h["fmt_time"](one), h["fmt_time"](im)), im >= 4 * one)
+        if one and par:
+            target("W9 -batch >= 1.3x faster than GNU parallel, a process a file", "%.2fx (%s vs %s)"
+                   % (par / one, h["fmt_time"](one), h["fmt_time"](par)), par >= 1.3 * one)
+        if not PARALLEL:
+            notes.append("GNU parallel skipped (apt-get install -y --no-install-recommends parallel)")
+        if not os.access(MOGRIFY, os.X_OK):
+            notes.append("mogrify skipped (apt-get install -y --no-install-recommends imagemagick)")
+        lc, true, how = startup_figure(binary, work)
+        target("W9 start-up: 64x48 pass-through <= 1.5x /bin/true (%s)" % how, "%.2fx (%.2f ms vs %.2f ms)"
+               % (lc / true, lc * 1000, true * 1000), lc <= 1.5 * true)
         shutil.rmtree(in_dir, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
 
