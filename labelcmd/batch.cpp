@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
@@ -209,6 +210,15 @@ void label_one(const batch_shared& b, const batch_file& f, file_result& r) {
         return;
     }
     const auto start = std::chrono::steady_clock::now();
+    // Outputs may mirror the inputs' folders (%{dir}): the folders missing are
+    // made, as a copy of a tree would make them.
+    const std::filesystem::path folder = std::filesystem::path(f.out).parent_path();
+    std::error_code made;
+    if (!folder.empty() && !std::filesystem::create_directories(folder, made) && made) {
+        r.status = outcome::failed;
+        r.error = shown(f.out.c_str()) + ": cannot make its folder: " + made.message();
+        return;
+    }
     run_state job;
     std::vector<std::string> texts;
     std::string missing;

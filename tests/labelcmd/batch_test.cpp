@@ -73,7 +73,7 @@ std::vector<std::string> make_pictures(const scratch& s, int count) {
 }
 
 // Good files come out as single runs make them; a missing, a damaged and an
-// unwritable file each fail with a line of their own, in the list's order,
+// unwritable file (its folder would be a file) each fail with a line of their own, in the list's order,
 // and the files after them are still labelled.
 TEST(Batch, FailingFilesFailAloneAndAreReportedInOrder) {
     const scratch s;
@@ -82,7 +82,7 @@ TEST(Batch, FailingFilesFailAloneAndAreReportedInOrder) {
     // A line written on Windows and an empty line are read as they were meant.
     write_file(s.at("list.txt"), s.at("good.ppm") + "\n" + s.at("missing.ppm") + "\n" + s.at("damaged.ppm") +
                                      "\r\n\n{\"in\": \"" + s.at("good.ppm") + "\", \"out\": \"" +
-                                     s.at("no/such/dir/x.png") + "\"}\n" + "{\"in\":\"" + s.at("good.ppm") +
+                                     s.at("good.ppm/x.png") + "\"}\n" + "{\"in\":\"" + s.at("good.ppm") +
                                      "\",\"out\":\"" + s.at("out/again.ppm") + "\"}\n");
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "-report json" : "no report");
@@ -97,7 +97,7 @@ TEST(Batch, FailingFilesFailAloneAndAreReportedInOrder) {
         ASSERT_EQ(errors.size(), 3u) << got.err;
         EXPECT_EQ(errors[0], "labelcmd: " + s.at("missing.ppm") + ": No such file or directory");
         EXPECT_EQ(errors[1], "labelcmd: " + s.at("damaged.ppm") + ": premature end of file");
-        EXPECT_NE(errors[2].find(s.at("no/such/dir/x.png")), std::string::npos) << errors[2];
+        EXPECT_NE(errors[2].find(s.at("good.ppm/x.png")), std::string::npos) << errors[2];
 
         const std::string first = s.at("out/good-0.ppm");
         const run_result single = run_labelcmd({"-frametext", "%n: label", s.at("good.ppm")});
@@ -133,6 +133,21 @@ TEST(Batch, FailingFilesFailAloneAndAreReportedInOrder) {
         fs::remove_all(s.at("out"));
         fs::create_directories(s.at("out"));
     }
+}
+
+// Outputs mirror the inputs' folders: the folders missing are made.
+TEST(Batch, OutputFoldersAreMade) {
+    const scratch s;
+    fs::create_directories(s.at("in/a/b"));
+    write_file(s.at("in/a/b/p.ppm"), picture(40, 30, 1));
+    write_file(s.at("in/q.ppm"), picture(40, 30, 2));
+    write_file(s.at("list.txt"), s.at("in/a/b/p.ppm") + "\n" + s.at("in/q.ppm") + "\n");
+    const run_result got =
+        run_labelcmd(batch_args(s.at("list.txt"), {"-output", s.dir + "/out/new%{dir}/%{name}.ppm", "-text", "x"}));
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_TRUE(read_file(s.dir + "/out/new" + s.at("in/a/b") + "/p.ppm") ==
+                run_labelcmd({"-text", "x", s.at("in/a/b/p.ppm")}).out);
+    EXPECT_TRUE(fs::exists(s.dir + "/out/new" + s.at("in") + "/q.ppm"));
 }
 
 // A field's value is text, its "%" too, and a JSON escape is its character.
