@@ -98,7 +98,8 @@ int ppm_image_frame_rate(const ppm_image* image, unsigned long* num, unsigned lo
 
 /* Metadata: what an image file carries besides its pixels, as raw blocks that
    go from one format to another unchanged. PNG, JPEG and WebP hold EXIF, XMP
-   and an ICC profile; JPEG also extended XMP and IPTC; PNM holds none. */
+   and an ICC profile; JPEG and PNG also IPTC, and JPEG extended XMP (merged
+   into the packet in the others); PNM holds none. */
 typedef struct ppm_metadata {
     unsigned char* exif; /* the EXIF TIFF structure, from "II*" or "MM" */
     size_t exif_len;
@@ -146,8 +147,8 @@ void ppm_metadata_free(ppm_metadata* meta);
 
 /* ppm_try_writeimagefile with the blocks of `meta` (null: none) in the file
    where its format has a place for them; the others are left out (PNM holds
-   none, PNG and WebP no IPTC or extended XMP, JPEG no EXIF or XMP packet
-   over 64 KB). */
+   none, WebP no IPTC, JPEG no EXIF or XMP packet over 64 KB). PNG and WebP
+   take extended XMP merged into the XMP packet. */
 int ppm_try_writeimagefile_metadata(const char* name, const ppm_image* image, int quality,
                                     const ppm_metadata* meta, pm_status* status);
 

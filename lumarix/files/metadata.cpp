@@ -4,9 +4,11 @@
 
 #include "files/metadata.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "base/failure.h"
 #include "files/file_formats.h"
@@ -33,6 +35,42 @@ bool metadata_take(file_metadata& meta, std::string& block, const unsigned char*
 
 bool is_tiff(const unsigned char* bytes, std::size_t len) {
     return len >= 8 && (std::memcmp(bytes, "II*\0", 4) == 0 || std::memcmp(bytes, "MM\0*", 4) == 0);
+}
+
+// The extended packet's descriptions go before the main packet's end of RDF;
+// the note naming the extension's GUID, an attribute or an element, is
+// removed so that no reader looks for a part that is not there.
+std::string xmp_merged(const file_metadata& meta) {
+    constexpr std::size_t guid_digits = 32;
+    if (meta.xmp_extended.size() <= guid_digits)
+        return meta.xmp;
+    const std::string_view ext = std::string_view(meta.xmp_extended).substr(guid_digits);
+    const std::size_t open = ext.find("<rdf:RDF");
+    const std::size_t body = open == std::string_view::npos ? open : ext.find('>', open);
+    const std::size_t close = ext.rfind("</rdf:RDF>");
+    const std::size_t end = meta.xmp.rfind("</rdf:RDF>");
+    if (body == std::string_view::npos || close == std::string_view::npos || close < body ||
+        end == std::string::npos)
+        return meta.xmp;
+    std::string merged = meta.xmp.substr(0, end);
+    merged.append(ext.substr(body + 1, close - body - 1));
+    merged.append(meta.xmp, end, std::string::npos);
+    const std::string note = "xmpNote:HasExtendedXMP";
+    const std::size_t at = merged.find(note);
+    if (at == std::string::npos || at >= end)
+        return merged;
+    if (at > 0 && merged[at - 1] == '<') {
+        const std::size_t stop = merged.find("</" + note + ">", at);
+        if (stop != std::string::npos)
+            merged.erase(at - 1, stop + note.size() + 3 - (at - 1));
+    } else if (at > 0 && std::isspace(static_cast<unsigned char>(merged[at - 1]))) {
+        const std::size_t eq = at + note.size();
+        const char quote = eq + 1 < merged.size() && merged[eq] == '=' ? merged[eq + 1] : 0;
+        const std::size_t stop = quote == '"' || quote == '\'' ? merged.find(quote, eq + 2) : std::string::npos;
+        if (stop != std::string::npos)
+            merged.erase(at - 1, stop + 1 - (at - 1));
+    }
+    return merged;
 }
 
 void read_metadata(const unsigned char* data, std::size_t len, file_metadata& meta) {

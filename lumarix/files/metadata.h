@@ -37,6 +37,11 @@ bool metadata_take(file_metadata& meta, std::string& block, const unsigned char*
 // Whether `bytes` begin a TIFF structure, as EXIF is.
 bool is_tiff(const unsigned char* bytes, std::size_t len);
 
+// The XMP packet to write where there is no size limit (PNG, WebP): JPEG's
+// extended XMP merged back into the main packet, whose note pointing at it
+// goes; the main packet alone when either cannot be read as RDF.
+std::string xmp_merged(const file_metadata& meta);
+
 // A metadata reader: the blocks of the whole file at `data`, whose signature
 // is its format's; any bytes after it may be hostile.
 using metadata_reader = void (*)(const unsigned char* data, std::size_t len, file_metadata& meta);

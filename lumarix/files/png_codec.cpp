@@ -255,9 +255,9 @@ std::string raw_profile_text(const std::string& resources) {
 }
 
 // The metadata's chunks, which libspng writes before the image data; it
-// compresses the profile itself. libspng keeps pointers, not copies: `iptc`
-// holds the raw profile's text until the file is made.
-void set_metadata(spng_ctx* ctx, const file_metadata& meta, std::string& iptc) {
+// compresses the profile itself. libspng keeps pointers, not copies: `xmp`
+// and `iptc` hold the packet and the raw profile's text until the file is made.
+void set_metadata(spng_ctx* ctx, const file_metadata& meta, std::string& xmp, std::string& iptc) {
     if (!meta.exif.empty()) {
         spng_exif exif{meta.exif.size(), const_cast<char*>(meta.exif.data())};
         check(spng_set_exif(ctx, &exif));
@@ -272,12 +272,13 @@ void set_metadata(spng_ctx* ctx, const file_metadata& meta, std::string& iptc) {
     spng_text texts[2]{};
     std::uint32_t count = 0;
     static char none[] = "";
-    if (!meta.xmp.empty()) {
+    xmp = xmp_merged(meta);
+    if (!xmp.empty()) {
         spng_text& text = texts[count++];
         std::strcpy(text.keyword, "XML:com.adobe.xmp");
         text.type = SPNG_ITXT;
-        text.length = meta.xmp.size();
-        text.text = const_cast<char*>(meta.xmp.data());
+        text.length = xmp.size();
+        text.text = xmp.data();
         text.language_tag = none;
         text.translated_keyword = none;
     }
@@ -459,8 +460,8 @@ void encode_png(const image_view& image, int, const file_metadata& meta, FILE* o
     ihdr.bit_depth = wide ? 16 : 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx.get(), &ihdr));
-    std::string iptc_text;
-    set_metadata(ctx.get(), meta, iptc_text);
+    std::string xmp_text, iptc_text;
+    set_metadata(ctx.get(), meta, xmp_text, iptc_text);
     // Rows as the file stores them: 16-bit samples big-endian, as packed.
     checked(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     const std::size_t row_bytes = image.cols * (wide ? 6 : 3);

@@ -117,7 +117,8 @@ void add_chunks(encoded_file& out, const file_metadata& meta) {
     const std::unique_ptr<WebPMux, free_mux> mux(WebPMuxCreate(&image, 0));
     if (!mux)
         throw std::bad_alloc();
-    for (auto [fourcc, block] : {std::pair{"EXIF", &meta.exif}, {"ICCP", &meta.icc}, {"XMP ", &meta.xmp}}) {
+    const std::string xmp = xmp_merged(meta);
+    for (auto [fourcc, block] : {std::pair{"EXIF", &meta.exif}, {"ICCP", &meta.icc}, {"XMP ", &xmp}}) {
         const WebPData chunk{reinterpret_cast<const std::uint8_t*>(block->data()), block->size()};
         if (!block->empty() && WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) != WEBP_MUX_OK)
             throw std::bad_alloc();

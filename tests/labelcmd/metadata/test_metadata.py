@@ -82,8 +82,9 @@ def main():
                   "-Artist=A Photographer", "-Orientation#=1", "-XMP-dc:Title=A title", "-IPTC:Keywords=kw1"]
         run("exiftool", *common, "-XMP-dc:Description=" + long_text, "in.jpg")
         run("exiftool", *common, "-XMP-dc:Description=short", "in.png", "in.webp")
-        # Each input to each output: every tag equal, but for IPTC in WebP and
-        # extended XMP outside JPEG, which have no place there.
+        # Each input to each output: every tag equal, but for IPTC in WebP,
+        # which has no place there, and the note of an extended XMP merged
+        # back into one packet outside JPEG.
         inputs = dict(zip(CONTAINERS, tags(*["in." + c for c in CONTAINERS])))
         if "XMP-dc:Description" not in inputs["jpg"] or "IPTC:Keywords" not in inputs["jpg"]:
             failures.append("fixture: the JPEG lacks its extended XMP or its IPTC")
@@ -104,7 +105,7 @@ def main():
             elif c_out != "jpg":
                 want = without(before, "IPTC") if c_out == "webp" else before
                 if c_in == "jpg":
-                    want = without(want, "XMP-dc:Description")
+                    want = without(want, "XMP-xmpNote")
             if after != want:
                 keys = sorted(set(after) ^ set(want) | {k for k in want if after.get(k) != want[k]})
                 failures.append("%s: tags differ: %s" % (out, keys[:6]))
