@@ -259,6 +259,17 @@ def run(binary, work, reps, wanted, h):
                 name if i == 0 else "", t, h["fmt_time"](m), h["fmt_mem"](c["rss"]) if c["rss"] else "",
                 "%.2f" % (m / base) if base else "", c["check"] + ("; 1 run" if c.get("once") else "")))
 
+    def into_empty(out_dir, err):
+        """A runner of shell commands that write into `out_dir`, emptied first."""
+        def run_cmd(cmd, memory):
+            shutil.rmtree(out_dir, ignore_errors=True)
+            os.makedirs(out_dir)
+            # run_once removes its output path first: never hand it a shared file.
+            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], out_dir + ".out", err)
+            with open(err, errors="replace") as f:
+                return secs, 0, status, f.read()
+        return run_cmd
+
     def target(text, value, met):
         targets.append("| %s | %s | %s |" % (text, value, "met" if met else "MISSED"))
 
@@ -336,15 +347,7 @@ def run(binary, work, reps, wanted, h):
             shutil.copyfile(distinct[k % 8], os.path.join(in_dir, "img%04d.ppm" % k))
         err = os.path.join(work, "err.txt")
 
-        def run_batch(cmd, memory):
-            shutil.rmtree(out_dir, ignore_errors=True)
-            os.makedirs(out_dir)
-            # run_once removes its output path first: never hand it a shared file.
-            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.path.join(work, "batch.out"), err)
-            with open(err, errors="replace") as f:
-                return secs, 0, status, f.read()
-
-        cell = time_tools(batch_tools(binary, in_dir, out_dir), run_batch,
+        cell = time_tools(batch_tools(binary, in_dir, out_dir), into_empty(out_dir, err),
                           lambda t: check_batch(out_dir, in_dir, h["parse_ppm"]))
         if cell["labelcmd"]["error"] or cell["labelcmd"]["check"] != "ok":
             ok = False
@@ -378,14 +381,7 @@ def run(binary, work, reps, wanted, h):
         for k in range(8, W9_FILES):
             shutil.copyfile(distinct[k % 8], os.path.join(in_dir, "photo%04d.jpg" % k))
 
-        def run_photos(cmd, memory):
-            shutil.rmtree(out_dir, ignore_errors=True)
-            os.makedirs(out_dir)
-            secs, _, status = h["run_once"](["/bin/sh", "-c", cmd], os.path.join(work, "photos.out"), err)
-            with open(err, errors="replace") as f:
-                return secs, 0, status, f.read()
-
-        cell = time_tools(photo_tools(binary, in_dir, out_dir), run_photos,
+        cell = time_tools(photo_tools(binary, in_dir, out_dir), into_empty(out_dir, err),
                           lambda t: check_photos(out_dir, W9_FILES))
         if cell["labelcmd -batch"]["error"] or cell["labelcmd -batch"]["check"] != "ok":
             ok = False
