@@ -372,7 +372,7 @@ def run(binary, work, reps, wanted, h):
         os.makedirs(in_dir)
         ppm, err = os.path.join(work, "photo.ppm"), os.path.join(work, "err.txt")
         distinct = []
-        for k in range(8):
+        for k in range(min(8, W9_FILES)):
             h["write_image"](ppm, W9_W, W9_H, 255, seed=900 + k)
             p = os.path.join(in_dir, "photo%04d.jpg" % k)
             subprocess.run([binary, "-output", p, ppm], check=True)
