@@ -4,7 +4,10 @@ many runs) of /bin/true, of an empty C program, of the same empty program
 linked against labelcmd's codec libraries, against its text libraries and
 against all of them, and of labelcmd itself on a 64x48 PPM and for --version.
 An empty program that only loads the libraries costs nearly what labelcmd
-does: the time goes to loading them, not to anything they or we initialise.
+used to: the time goes to loading them, not to anything they or we
+initialise. So the codecs and outline fonts are modules loaded on first use:
+a PPM run now costs about what the empty program does, and the rows for a PNG
+and an outline font show what loading each module adds.
 
     python3 bench/startup_cost.py BUILD/labelcmd [RUNS]
 """
@@ -44,8 +47,12 @@ def main():
         image = os.path.join(work, "small.ppm")
         with open(image, "wb") as f:
             f.write(b"P6\n64 48\n255\n" + bytes(64 * 48 * 3))
+        png = os.path.join(work, "small.png")
+        subprocess.run([binary, "-output", png, image], check=True)
         programs = [("/bin/true", ["/bin/true"])] + programs + [
-            ("labelcmd 64x48 PPM", [binary, image]), ("labelcmd --version", [binary, "--version"])]
+            ("labelcmd 64x48 PPM", [binary, image]), ("labelcmd --version", [binary, "--version"]),
+            ("labelcmd 64x48 PNG", [binary, png]),
+            ("labelcmd outline font", [binary, "-font", "DejaVu Sans", "-text", "hi", image])]
         base = None
         for name, argv in programs:
             ms = cpu_ms(argv, runs)

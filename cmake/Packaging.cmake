@@ -3,9 +3,9 @@
 #   liblumarix0     the shared library
 #   liblumarix-dev  headers, static library, the .so link, lumarix.pc, the CMake
 #                   package and lumarix(3); needs liblumarix0 of the same version
-# labelcmd does not need liblumarix0: it links the static library (start-up
-# time), so its dependencies are the C library and the PNG, JPEG and WebP
-# libraries.
+# labelcmd links the static library (start-up time); with modules it loads
+# the codecs and outline fonts from liblumarix0's private folder, the same
+# build's, so it depends on that version exactly.
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr so that GNUInstallDirs picks the
 # multiarch library directory.
 set(CPACK_PACKAGE_NAME labelcmd)
@@ -31,6 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_LABELCMD_PACKAGE_NAME labelcmd)
 set(CPACK_DEBIAN_LABELCMD_PACKAGE_SECTION graphics)
+if(LUMARIX_MODULES)
+  set(CPACK_DEBIAN_LABELCMD_PACKAGE_DEPENDS "liblumarix0 (= ${PROJECT_VERSION})")
+endif()
 set(CPACK_DEBIAN_LABELCMD_DESCRIPTION
   "Unix filter that draws text labels into an image\n\
 Reads a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image, draws text labels at any\n\

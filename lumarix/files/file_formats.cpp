@@ -10,22 +10,9 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "files/codec_module.h"
 #include "pnm/pnm.h"
 #include "ppmfile.h"
-
-// The codecs.
-void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void read_png_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
-void encode_png(const image_view& image, int quality, const file_metadata& meta, FILE* out);
-void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void read_jpeg_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
-void encode_jpeg(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
-void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
-void read_webp_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
-void encode_webp(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
-void frame_png(coded_input& in);
-void frame_jpeg(coded_input& in);
-void frame_webp(coded_input& in);
 
 namespace {
 
