@@ -20,6 +20,7 @@ void encode_png(const image_view& image, int quality, const file_metadata& meta,
 void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
 void read_jpeg_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
 void encode_jpeg(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
+bool patch_jpeg(const compact_image& image, const file_metadata& meta, encoded_file& out);
 void decode_webp(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
 void read_webp_metadata(const unsigned char* data, std::size_t len, file_metadata& meta);
 void encode_webp(const image_view& image, int quality, const file_metadata& meta, encoded_file& out);
@@ -38,7 +39,7 @@ const file_format formats[] = {
     {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr,
      read_png_metadata, frame_png},
     {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr,
-     read_jpeg_metadata, frame_jpeg},
+     read_jpeg_metadata, frame_jpeg, patch_jpeg},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
      read_webp_metadata, frame_webp},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr, nullptr},
