@@ -1,20 +1,16 @@
-// JPEG: read and written through libjpeg's own API. Reading: the header is checked against our limits first, then the
-// image is decoded with the library's accurate defaults, straight into the
-// image. Grey images are promoted to RGB; CMYK and YCCK ones are decoded to
-// CMYK and converted as Adobe's inverted CMYK, which is what such files hold.
-// The EXIF orientation is not applied: rows are as stored. Every warning of
-// the decoder is judged where it is raised (TurboJPEG keeps only the first, so
-// an early harmless one hid a later lost tail): one that means lost or corrupt
-// image data refuses the file (a file that ends before its image does, as
-// "premature end of file"); one about the header alone is let pass, as other
-// tools do. Progressive files are limited in scans, so that a hostile one
-// cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
-// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text
-// needs; a restart marker ends each row of MCUs (a few bytes a row), so that
-// a later caption on the file can copy every other row's bytes as they are
-// (jpeg_patch.cpp, which writes a JPEG read from a file by patching it). Metadata (read_jpeg_metadata, and the encoder's segments): EXIF and
-// XMP in APP1, extended XMP over several APP1 segments, the ICC profile over
-// as many APP2 segments as it needs, Photoshop resources (IPTC) in APP13.
+// JPEG: read and written through libjpeg's own API. Reading: the header is checked against our limits first,
+// then the image is decoded with the library's accurate defaults, straight into the image. Grey images are
+// promoted to RGB; CMYK and YCCK ones are decoded to CMYK and converted as Adobe's inverted CMYK, which is what
+// such files hold. The EXIF orientation is not applied: rows are as stored. Every warning of the decoder is
+// judged where it is raised (TurboJPEG keeps only the first, so an early harmless one hid a later lost tail):
+// one that means lost or corrupt image data refuses the file (a file that ends before its image does, as
+// "premature end of file"); one about the header alone is let pass, as other tools do. Progressive files are
+// limited in scans, so that a hostile one cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
+// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text needs; a restart marker ends each row
+// of MCUs (a few bytes a row), so that a later caption on the file can copy every other row's bytes as they are
+// (jpeg_patch.cpp, which writes a JPEG read from a file by patching it). Metadata (read_jpeg_metadata, and the
+// encoder's segments): EXIF and XMP in APP1, extended XMP over several APP1 segments, the ICC profile over as
+// many APP2 segments as it needs, Photoshop resources (IPTC) in APP13.
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
