@@ -236,6 +236,7 @@ void label_one(const batch_shared& b, const batch_file& f, file_result& r) {
             pm_close(in);
         }
         if (job.image.samples != nullptr) {
+            ppm_image_track_changes(job.image.samples);
             take_size(job.image);
             job.image.file = f.in;
             const int turn_back = turn_to_frame(job, f.out.c_str());

@@ -279,6 +279,9 @@ int labelcmd_run(int argc, char** argv) {
     run.kept_cues.assign(run.steps.size(), {});
     run.kept_stamps.assign(run.steps.size(), {});
     run.image.samples = ppm_readimage_metadata(run.input, &run.image.metadata);
+    // Every change below goes through the library, so that a write may keep
+    // what no label touched as the input had it.
+    ppm_image_track_changes(run.image.samples);
     run.image.file = named_input ? argv[argc - 1] : "";
     take_size(run.image);
     if (!run.all_images) {

@@ -159,6 +159,19 @@ pixel ppm_image_getpixel(const ppm_image* image, int x, int y);
    outside the image. */
 void ppm_image_setpixel(ppm_image* image, int x, int y, pixel colour);
 
+/* Promises that from now on the image's samples change only through the
+   library's calls (drawing, ppm_image_setpixel, ppm_image_touch), which then
+   record where. A later write without a quality (0), to the format the image
+   was read from, may then keep the file's unchanged parts as they were coded
+   (a JPEG's untouched blocks, bit for bit) instead of encoding them again.
+   Without it every write encodes the whole image. Null is ignored. */
+void ppm_image_track_changes(ppm_image* image);
+
+/* Records that the samples of the box at (x, y), `width` x `height` pixels
+   (clipped to the image), were changed through `data`, for an image whose
+   changes are tracked; nothing otherwise. Never fails. */
+void ppm_image_touch(ppm_image* image, int x, int y, int width, int height);
+
 /* Reads the first image of `file` as ppm_try_readppm does (the same formats,
    conversions, messages and limits), into a compact image released with
    ppm_image_free. A binary PPM (or a PAM of tuple type RGB) is read straight

@@ -32,7 +32,7 @@ struct module_failure {
 // the sizes of what crosses. A module of another build is refused.
 struct module_layout {
     char version[16];
-    std::size_t sizes[6];
+    std::size_t sizes[8];
     bool operator==(const module_layout&) const = default;
 };
 

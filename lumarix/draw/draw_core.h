@@ -68,8 +68,12 @@ inline void plot_inside(const draw_target& t, std::int64_t x, std::int64_t y) {
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
     if (t.proc)
         t.proc(t.surface.pixels, t.surface.cols, t.surface.rows, t.surface.maxval, xi, yi, t.clientdata);
-    else if (t.image_proc)
+    else if (t.image_proc) {
+        // A procedure of the caller's may change the point by any means.
+        if (changed_box* changed = changes_of(*t.image))
+            changed->add(y, x, x);
         t.image_proc(t.image, xi, yi, t.clientdata);
+    }
     else
         surface_set(t.surface, x, y, t.colour());
 }

@@ -8,7 +8,9 @@
 // each up to maxval 255, else two, big-endian). Each form is a small sink of a
 // few lines (rows_sink, compact_sink), picked once per operation, so that the
 // loop over a run is the sink's own. Both forms get the same samples from the
-// same drawing; the compact form stores a sample above maxval as maxval, as
+// same drawing; the compact form records the box of what it writes when the
+// image tracks its changes (so that a writer can keep the rest as coded), and
+// stores a sample above maxval as maxval, as
 // writing the row form would. A frame kept in its video planes is a third
 // form (planar_sink): it collects what is drawn as a layer (image/planar.h),
 // and blending is handed to it whole rather than read, mixed and set.
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/image_memory.h"
 #include "image/planar.h"
 #include "image/raster.h"
 #include "ppm.h"
@@ -32,6 +35,7 @@ struct draw_surface {
     planar_frame* planar = nullptr;  // the planar form: bytes is then null
     int cols = 0, rows = 0;
     pixval maxval = 0;
+    changed_box* changed = nullptr;  // compact: where writes are recorded, when tracked
 };
 
 inline draw_surface surface_of_rows(pixel** pixels, int cols, int rows, pixval maxval) {
@@ -52,6 +56,7 @@ inline draw_surface surface_of_image(const ppm_image& image) {
     s.cols = image.cols;
     s.rows = image.rows;
     s.maxval = image.maxval;
+    s.changed = changes_of(image);
     return s;
 }
 
@@ -76,10 +81,14 @@ struct compact_sink {
     const draw_surface& s;
     pixel get(std::int64_t x, std::int64_t y) const { return load_pixel(surface_at(s, x, y), s.sample_bytes); }
     void set(std::int64_t x, std::int64_t y, const pixel& c) const {
+        if (s.changed)
+            s.changed->add(y, x, x);
         store_pixel(surface_at(s, x, y), c, s.maxval, s.sample_bytes);
     }
     // The colour's bytes written once, then doubled from what is written.
     void span(std::int64_t y, std::int64_t lo, std::int64_t hi, const pixel& c) const {
+        if (s.changed)
+            s.changed->add(y, lo, hi);
         unsigned char* start = surface_at(s, lo, y);
         const std::size_t total = static_cast<std::size_t>(hi - lo + 1) * 3 * s.sample_bytes;
         store_pixel(start, c, s.maxval, s.sample_bytes);

@@ -77,3 +77,8 @@ using file_decoder = void (*)(const unsigned char* data, std::size_t len, image_
 using stream_encoder = void (*)(const image_view& image, int quality, const file_metadata& meta, FILE* out);
 using memory_encoder = void (*)(const image_view& image, int quality, const file_metadata& meta,
                                 encoded_file& out);
+// An encoder that writes an image read from a file of its format by copying
+// that file's coded parts where the image's box of changes leaves them
+// unchanged (image_memory.h), at the file's own quality: false, with nothing
+// in `out`, when it cannot (another size, a layout it does not patch).
+using patch_encoder = bool (*)(const compact_image& image, const file_metadata& meta, encoded_file& out);

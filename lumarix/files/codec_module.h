@@ -35,6 +35,8 @@
       (const image_view& image, int quality, const file_metadata& meta, encoded_file& out),                     \
       (image, quality, meta, out))                                                                               \
     X(frame_jpeg, "JPEG", void, (coded_input & in), (in))                                                        \
+    X(patch_jpeg, "JPEG", bool, (const compact_image& image, const file_metadata& meta, encoded_file& out),      \
+      (image, meta, out))                                                                                        \
     X(decode_webp, "WebP", void,                                                                                 \
       (const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info), (data, len, out, info)) \
     X(read_webp_metadata, "WebP", void, (const unsigned char* data, std::size_t len, file_metadata& meta),       \
@@ -61,5 +63,5 @@ struct codec_calls {
 inline module_layout codec_layout() {
     return {LUMARIX_VERSION_STRING,
             {sizeof(image_sink), sizeof(ppm_read_info), sizeof(file_metadata), sizeof(coded_input),
-             sizeof(encoded_file), sizeof(image_view)}};
+             sizeof(encoded_file), sizeof(image_view), sizeof(compact_image)}};
 }

@@ -23,6 +23,7 @@ struct file_format {
     const char* example_ending;  // for a format we do not read: "gif" (in "convert image.gif image.ppm")
     metadata_reader read_metadata = nullptr;  // null: the format carries none
     file_framer frame = nullptr;              // null: a stream is read to its end
+    patch_encoder patch = nullptr;            // null: a write always encodes the whole image
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

@@ -9,6 +9,9 @@
 // to the stream's end. Anything else is read by the PNM reader straight from
 // the stream. Input that is neither is named by what it looks like. Asked
 // for, a coded file's metadata is read from the same bytes once its image is.
+// A compact image read from a format that can be written by patching its file
+// keeps the file's bytes (image_memory.h's coded_source), so that a later
+// write can copy what drawing left unchanged.
 
 #include <sys/stat.h>
 
@@ -82,9 +85,24 @@ void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, pp
         *info = found;
 }
 
+// The compact image the sink read into (null for rows): a new image starts
+// with no file kept and no changes.
+compact_image* compact_of(image_sink& sink) {
+    ppm_image** slot = sink.slot();
+    return slot != nullptr && *slot != nullptr ? static_cast<compact_image*>(*slot) : nullptr;
+}
+
+void forget_source(image_sink& sink) {
+    if (compact_image* image = compact_of(sink)) {
+        image->source = coded_source{};
+        image->changed = changed_box{};
+    }
+}
+
 // Reads one image of the stream into the sink's slot.
 void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadata* meta = nullptr) {
     const std::string name = lumarix_stream_name(file);
+    forget_source(sink);
     lumarix_named_read(file, name, [&] {
         errno = 0;
         try {
@@ -95,7 +113,7 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadat
                 return;
             if (c != EOF && may_be_coded(c)) {
                 // Enough to sniff, then the file as its format frames it.
-                const block_ptr block(compact_new(), compact_free);
+                block_ptr block(compact_new(), compact_free);
                 coded_input in{file, block.get(), 0, first_room(file)};
                 in.fill(12);
                 const file_format* format = sniff(block->data, in.size);
@@ -105,6 +123,10 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadat
                     read_to_end(in);
                 check_read(file);
                 read_bytes(block->data, in.size, sink, info, meta);
+                compact_image* image = compact_of(sink);
+                if (image != nullptr && format != nullptr && format->patch != nullptr && image->planar == nullptr)
+                    image->source = {std::shared_ptr<compact_image>(block.release(), compact_free), in.size,
+                                     format->id};
                 return;
             }
             pnm_read_stream(file, sink, info);

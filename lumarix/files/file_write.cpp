@@ -277,6 +277,29 @@ void write_view_file(const char* name, const file_format& format, const image_vi
     write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
 }
 
+// Without a quality, an image read from a file of the target's format is
+// offered first to the format's patcher, which keeps the file's unchanged
+// parts as they were coded; false when there is none or it declines.
+bool write_patched(const char* name, const file_format& format, const compact_image& image, int quality,
+                   const file_metadata& meta) {
+    if (quality != 0 || !image.tracked || format.patch == nullptr || image.source.format != format.id)
+        return false;
+    encoded_file bytes;
+    bool patched = false;
+    named_write(name, [&] { patched = format.patch(image, meta, bytes); });
+    if (!patched)
+        return false;
+    if (format_for_standard_output(name) != nullptr) {
+        write_bytes(stdout, bytes.data, bytes.len);
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
+    } else {
+        write_whole_file(name, [&](FILE* file) { write_bytes(file, bytes.data, bytes.len); });
+    }
+    return true;
+}
+
 void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality) {
     const file_format& format = format_of(name);
     write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
@@ -297,7 +320,10 @@ void write_compact_file(const char* name, const ppm_image* image, int quality, c
     }
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
-    write_view_file(name, format, view_of_image(*image), quality, metadata_of_public(meta));
+    const file_metadata kept = metadata_of_public(meta);
+    if (write_patched(name, format, static_cast<const compact_image&>(*image), quality, kept))
+        return;
+    write_view_file(name, format, view_of_image(*image), quality, kept);
 }
 
 }  // namespace

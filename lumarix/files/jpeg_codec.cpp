@@ -1,19 +1,16 @@
-// JPEG: read through libjpeg's own API, written through libjpeg-turbo's
-// TurboJPEG. Reading: the header is checked against our limits first, then the
-// image is decoded with the library's accurate defaults, straight into the
-// image. Grey images are promoted to RGB; CMYK and YCCK ones are decoded to
-// CMYK and converted as Adobe's inverted CMYK, which is what such files hold.
-// The EXIF orientation is not applied: rows are as stored. Every warning of
-// the decoder is judged where it is raised (TurboJPEG keeps only the first, so
-// an early harmless one hid a later lost tail): one that means lost or corrupt
-// image data refuses the file (a file that ends before its image does, as
-// "premature end of file"); one about the header alone is let pass, as other
-// tools do. Progressive files are limited in scans, so that a hostile one
-// cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
-// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text
-// needs. Metadata (read_jpeg_metadata, and the encoder's segments): EXIF and
-// XMP in APP1, extended XMP over several APP1 segments, the ICC profile over
-// as many APP2 segments as it needs, Photoshop resources (IPTC) in APP13.
+// JPEG: read and written through libjpeg's own API. Reading: the header is checked against our limits first,
+// then the image is decoded with the library's accurate defaults, straight into the image. Grey images are
+// promoted to RGB; CMYK and YCCK ones are decoded to CMYK and converted as Adobe's inverted CMYK, which is what
+// such files hold. The EXIF orientation is not applied: rows are as stored. Every warning of the decoder is
+// judged where it is raised (TurboJPEG keeps only the first, so an early harmless one hid a later lost tail):
+// one that means lost or corrupt image data refuses the file (a file that ends before its image does, as
+// "premature end of file"); one about the header alone is let pass, as other tools do. Progressive files are
+// limited in scans, so that a hostile one cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
+// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text needs; a restart marker ends each row
+// of MCUs (a few bytes a row), so that a later caption on the file can copy every other row's bytes as they are
+// (jpeg_patch.cpp, which writes a JPEG read from a file by patching it). Metadata (read_jpeg_metadata, and the
+// encoder's segments): EXIF and XMP in APP1, extended XMP over several APP1 segments, the ICC profile over as
+// many APP2 segments as it needs, Photoshop resources (IPTC) in APP13.
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <cstddef>
@@ -26,6 +23,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,20 +32,10 @@
 
 #include "base/failure.h"
 #include "files/codec.h"
+#include "files/jpeg_p.h"
 #include "image/image_memory.h"
 
 namespace {
-
-struct destroy_handle {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using jpeg_handle = std::unique_ptr<void, destroy_handle>;
-
-jpeg_handle new_handle(tjhandle handle) {
-    if (handle == nullptr)
-        throw std::bad_alloc();
-    return jpeg_handle(handle);
-}
 
 // A decoder and what stopped it. libjpeg reports errors and warnings through
 // calls that must not return into it on failure; they jump back to the call
@@ -427,9 +415,10 @@ std::string metadata_segments(const file_metadata& meta) {
     return out;
 }
 
-// The encoded file with the metadata's segments after its start (and its
-// JFIF segment, which readers expect first), in a block of its own.
-void add_segments(encoded_file& file, const file_metadata& meta) {
+}  // namespace
+
+// In a block of its own.
+void add_jpeg_metadata(encoded_file& file, const file_metadata& meta) {
     const std::string segments = metadata_segments(meta);
     if (segments.empty())
         return;
@@ -451,8 +440,6 @@ void add_segments(encoded_file& file, const file_metadata& meta) {
     file.data = block->data;
     file.len = len;
 }
-
-}  // namespace
 
 void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
     jpeg_reader reader;
@@ -506,32 +493,97 @@ void frame_jpeg(coded_input& in) {
     walk_markers([&](std::size_t i) { return in.byte(i); }, [] { return true; });
 }
 
+namespace {
+
+// The whole image through libjpeg, as the scanlines it is given.
+bool compress_rows(jpeg_compress_struct& c, jpeg_jump& jump, const unsigned char* whole, std::size_t pitch,
+                   int quality, bool subsampled, unsigned char** into, unsigned long* len) {
+    if (setjmp(jump.stop) != 0)
+        return false;
+    jpeg_mem_dest(&c, into, len);
+    c.in_color_space = JCS_EXT_RGB;
+    c.input_components = 3;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.dct_method = JDCT_FASTEST;  // the fast transform, as TurboJPEG's default
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = subsampled ? 2 : 1;
+    c.restart_in_rows = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(whole + c.next_scanline * pitch);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+}  // namespace
+
+jpeg_error_mgr* jpeg_jump_errors(jpeg_jump& jump) {
+    jpeg_std_error(&jump.mgr);
+    jump.mgr.error_exit = [](j_common_ptr c) {
+        auto& j = *reinterpret_cast<jpeg_jump*>(c->err);
+        j.out_of_memory = c->err->msg_code == JERR_OUT_OF_MEMORY;
+        c->err->format_message(c, j.reason);
+        std::longjmp(j.stop, 1);
+    };
+    jump.mgr.emit_message = [](j_common_ptr, int) {};
+    return &jump.mgr;
+}
+
+void take_malloced(encoded_file& file, unsigned char* data, unsigned long len) {
+    file.owner = data;
+    file.release = std::free;
+    file.data = data;
+    file.len = len;
+}
+
 void encode_jpeg(const image_view& image, int quality, const file_metadata& meta, encoded_file& out) {
-    const jpeg_handle handle = new_handle(tjInitCompress());
     // libjpeg's own limit (JPEG_MAX_DIMENSION), below the format's 65535.
     if (image.cols > 65500 || image.rows_count > 65500)
         lumarix_fail("too large for JPEG: %zu x %zu pixels (at most 65500 a side)", image.cols, image.rows_count);
     std::unique_ptr<unsigned char[]> scratch;
     std::size_t pitch;
     const unsigned char* whole = packed_image(image, scratch, pitch);
-    const int subsampling = quality >= 90 ? TJSAMP_444 : TJSAMP_420;
-    // Into a block of the largest size the library may need, as an image's
-    // block is made: mapped lazily, in large pages, so only what is written
-    // costs anything.
-    const unsigned long room = tjBufSize(static_cast<int>(image.cols), static_cast<int>(image.rows_count), subsampling);
+    const bool subsampled = quality < 90;
+    // Into a block of the largest size the encoder may need (a restart
+    // marker an MCU row besides), as an image's block is made: mapped lazily,
+    // in large pages, so only what is written costs anything.
+    const unsigned long room = tjBufSize(static_cast<int>(image.cols), static_cast<int>(image.rows_count),
+                                         subsampled ? TJSAMP_420 : TJSAMP_444);
     if (room == static_cast<unsigned long>(-1))
-        lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
+        lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(nullptr));
     compact_image* block = compact_new();
     out.owner = block;
     out.release = release_block;
-    compact_grow(block, room, room);
+    compact_grow(block, room + 2 * image.rows_count, room + 2 * image.rows_count);
     unsigned char* jpeg = block->data;
-    unsigned long len = room;
-    if (tjCompress2(handle.get(), whole, static_cast<int>(image.cols), static_cast<int>(pitch),
-                    static_cast<int>(image.rows_count), TJPF_RGB, &jpeg, &len, subsampling, quality,
-                    TJFLAG_NOREALLOC) != 0)
-        lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(handle.get()));
-    out.data = jpeg;
-    out.len = len;
-    add_segments(out, meta);
+    unsigned long len = room + 2 * image.rows_count;
+    jpeg_jump jump;
+    jpeg_compress_struct c;
+    c.err = jpeg_jump_errors(jump);
+    if (setjmp(jump.stop) != 0)
+        throw std::bad_alloc();
+    jpeg_create_compress(&c);
+    c.image_width = static_cast<JDIMENSION>(image.cols);
+    c.image_height = static_cast<JDIMENSION>(image.rows_count);
+    const bool done = compress_rows(c, jump, whole, pitch, quality, subsampled, &jpeg, &len);
+    jpeg_destroy_compress(&c);
+    // Past the block's end libjpeg moves the bytes to memory of its own.
+    if (jpeg != block->data && jpeg != nullptr) {
+        if (!done)
+            std::free(jpeg);
+        else
+            take_malloced(out, jpeg, len);
+    }
+    if (!done) {
+        if (jump.out_of_memory)
+            throw std::bad_alloc();
+        lumarix_fail("cannot encode JPEG: %s", jump.reason);
+    }
+    if (jpeg == block->data) {
+        out.data = jpeg;
+        out.len = len;
+    }
+    add_jpeg_metadata(out, meta);
 }

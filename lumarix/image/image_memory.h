@@ -3,7 +3,10 @@
 // block of a compact image, grown as its samples arrive.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "ppm.h"
 
@@ -52,10 +55,42 @@ void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_b
 // A frame of a video stream keeps its samples in planes instead (planar.h):
 // then `data` is null and `planar` holds them.
 struct planar_frame;
+struct compact_image;
+
+// The pixels drawing has changed since the image was read: the smallest box
+// holding them (empty while x1 < x0).
+struct changed_box {
+    std::int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0; }
+    void add(std::int64_t y, std::int64_t lo, std::int64_t hi) {
+        x0 = std::min(x0, lo);
+        x1 = std::max(x1, hi);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+};
+
+// The coded file an image was read from (a block of the reader's), kept so
+// that a write to the same format can copy what drawing left unchanged.
+struct coded_source {
+    std::shared_ptr<compact_image> block;  // the file's bytes, block->data
+    std::size_t len = 0;
+    int format = 0;  // PPM_FORMAT_*
+};
+
 struct compact_image : ppm_image {
     std::size_t capacity = 0;
     planar_frame* planar = nullptr;
+    coded_source source;      // empty unless the reader kept it
+    bool tracked = false;     // changes go through the library (ppm_image_track_changes)
+    changed_box changed;      // what drawing changed, while tracked
 };
+
+// The box of changes to record into when `image` is tracked, else null.
+inline changed_box* changes_of(const ppm_image& image) {
+    auto& c = static_cast<const compact_image&>(image);
+    return c.tracked ? const_cast<changed_box*>(&c.changed) : nullptr;
+}
 
 // Releases a planar frame (null is allowed).
 void planar_free(planar_frame* frame);

@@ -2,11 +2,15 @@
 // EXIF orientation (1 to 8) shows. Each stored pixel (x, y) of a W x H image
 // has one place in the view; the turn copies samples through that map one way
 // or the other, so that turning to the view and back gives the stored rows
-// exactly.
+// exactly. The turned image keeps the file the image was read from and
+// whether its changes are tracked, with the box of changes turned too, so
+// that turning to the view, drawing and turning back leaves a file that can
+// still be written by copying its unchanged parts.
 
 #include <cstring>
 
 #include "base/failure.h"
+#include "image/image_memory.h"
 #include "ppm.h"
 
 namespace {
@@ -26,6 +30,17 @@ place in_view(int orientation, int x, int y, int cols, int rows) {
     case 7: return {rows - 1 - y, cols - 1 - x};  // transversed
     case 8: return {y, cols - 1 - x};             // turned a quarter anticlockwise
     default: return {x, y};
+    }
+}
+
+// Where view pixel (x, y) is stored, for a stored image of cols x rows.
+place in_stored(int orientation, int x, int y, int cols, int rows) {
+    switch (orientation) {
+    case 5: return {y, x};
+    case 6: return {y, rows - 1 - x};
+    case 7: return {cols - 1 - y, rows - 1 - x};
+    case 8: return {cols - 1 - y, x};
+    default: return in_view(orientation, x, y, cols, rows);  // its own inverse
     }
 }
 
@@ -54,6 +69,18 @@ ppm_image* turned(const ppm_image* image, int orientation, bool to_view) {
                                                   : from.data + v.y * from.stride + v.x * pixel_bytes;
             std::memcpy(stored_or_view, source, pixel_bytes);
         }
+    const auto& from = static_cast<const compact_image&>(*image);
+    auto& to = static_cast<compact_image&>(*out);
+    to.source = from.source;
+    to.tracked = from.tracked;
+    if (!from.changed.empty()) {
+        // Two opposite corners, each turned, bound the turned box.
+        for (const auto [x, y] : {place{int(from.changed.x0), int(from.changed.y0)},
+                                  place{int(from.changed.x1), int(from.changed.y1)}}) {
+            const place v = to_view ? in_view(orientation, x, y, cols, rows) : in_stored(orientation, x, y, cols, rows);
+            to.changed.add(v.y, v.x, v.x);
+        }
+    }
     return out;
 }
 
