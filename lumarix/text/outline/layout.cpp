@@ -5,7 +5,9 @@
 // scaled to the primary face's em):
 //   1. the UTF-8 text becomes code points, each assigned the first face that
 //      has it (marks and joiners stay with the face before them), else the
-//      stroke font, whose replacement box stands for anything it lacks;
+//      stroke font, whose replacement box stands for anything it lacks; an
+//      emoji (by default or by variation selector 16) takes the first colour
+//      face that has it, a character before selector 15 the first text face;
 //   2. FriBidi gives each code point its embedding level, HarfBuzz its script;
 //   3. runs of one level, script and face are shaped by HarfBuzz, with the
 //      whole text as context, so Arabic joins across a change of face;
@@ -67,6 +69,25 @@ bool is_mark_or_joiner(char32_t c) {
            is_mark(c);
 }
 
+struct emoji_range {
+    char32_t first, last;
+};
+#include "text/outline/emoji_table.inc"
+
+// The face a character asks for: a variation selector after it says (16 for
+// emoji, 15 for text), as a skin tone after it does (emoji), else its default
+// presentation.
+presentation presentation_of(std::span<const FriBidiChar> codes, std::size_t i) {
+    if (i + 1 < codes.size() && (codes[i + 1] == 0xFE0F || (codes[i + 1] >= 0x1F3FB && codes[i + 1] <= 0x1F3FF)))
+        return presentation::colour;
+    if (i + 1 < codes.size() && codes[i + 1] == 0xFE0E)
+        return presentation::text;
+    const char32_t c = codes[i];
+    const emoji_range* r = std::lower_bound(std::begin(emoji_presentation), std::end(emoji_presentation), c,
+                                            [](const emoji_range& e, char32_t v) { return e.last < v; });
+    return r != std::end(emoji_presentation) && r->first <= c ? presentation::colour : presentation::any;
+}
+
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Invisible format characters (joiners, direction marks, selectors): shaped
@@ -125,10 +146,11 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
         else if (is_control(c))
             face[i] = -1;
         else if (i > 0 && face[i - 1] >= 0 && is_mark_or_joiner(c) &&
-                 face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c))
-            face[i] = face[i - 1];
+                 (face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c) ||
+                  (is_ignorable(c) && f.faces[static_cast<std::size_t>(face[i - 1])]->colour)))
+            face[i] = face[i - 1];  // a colour face's sequence stays whole though it lacks a selector
         else
-            face[i] = face_for(f, c);
+            face[i] = face_for(f, c, presentation_of(codes, i));
         // HarfBuzz hides an ignorable character whatever the face.
         if (face[i] == -1 && is_ignorable(c))
             face[i] = i > 0 && face[i - 1] >= 0 ? face[i - 1] : 0;
