@@ -306,6 +306,9 @@ ppmd_font::~ppmd_font() {
 bool outline::face_has(const face_info& fi, char32_t c) { return FT_Get_Char_Index(fi.ft, c) != 0; }
 
 int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
+    // The stroke font's stand-in has faces for emoji alone.
+    if (f.stroke_text && want != presentation::colour)
+        return -1;
     const std::uint32_t key = static_cast<std::uint32_t>(c) | static_cast<std::uint32_t>(want) << 24;
     if (auto it = f.face_of.find(key); it != f.face_of.end())
         return it->second;
@@ -347,6 +350,51 @@ int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
         found = face_for(f, c, presentation::any);
     f.face_of.emplace(key, found);
     return found;
+}
+
+const ppmd_font* outline_emoji_stand_in(const char* text) {
+    static std::once_flag once;
+    static ppmd_font* stand_in = nullptr;
+    if (!asks_for_colour(text))
+        return nullptr;
+    std::call_once(once, [] {
+        fc_start();
+        if (!fc_ready)
+            return;
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("emoji:color=true"));
+        if (!pat)
+            return;
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pat, &res);
+        FcPatternDestroy(pat);
+        FcChar8* file = nullptr;
+        int index = 0;
+        std::string path;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            path = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        }
+        if (match)
+            FcPatternDestroy(match);
+        // No colour font installed, or one that will not open: the stroke
+        // font's boxes stand for the emoji, as they did.
+        try {
+            auto f = std::make_unique<ppmd_font>();
+            if (path.empty() || FT_Init_FreeType(&f->lib) != 0)
+                return;
+            f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, index, path));
+            if (!f->faces[0]->colour)
+                return;
+            f->stands_alone = true;
+            f->stroke_text = true;
+            stand_in = f.release();
+        } catch (const lumarix_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
+    return stand_in;
 }
 
 int ppmd_font_support(void) { return 1; }

@@ -174,6 +174,9 @@ struct ppmd_font {
     // The fallbacks are sorted when a character first needs one: a font file
     // whose text it covers never starts fontconfig.
     bool stands_alone = false;                      // a font from memory has none
+    // The stand-in of stroke-font text with emoji: its faces draw the emoji
+    // alone, the stroke font everything else.
+    bool stroke_text = false;
     std::string family;                             // a font file's family, for the sorting
     FcPattern* sort_pattern = nullptr;              // a named font's pattern, for the sorting
     bool sorted = false;
@@ -207,8 +210,10 @@ inline double unit_scale(const ppmd_font& f, int i) {
     return p.upem / (p.cap * f.faces[static_cast<std::size_t>(i)]->upem);
 }
 
-// Layout and shaping (layout.cpp): the layout of `text`, from the font's
-// cache when it was laid out lately.
+// Layout and shaping (layout.cpp): whether a text holds a character that asks
+// for a colour face; the layout of `text`, from the font's cache when it was
+// laid out lately.
+bool asks_for_colour(std::string_view text);
 const text_layout& layout_of(ppmd_font& f, const char* text);
 
 // Where the layout of a text's first bytes lies in the whole text's: its
