@@ -3,7 +3,8 @@
 // that stand in for characters it lacks, opened as they are needed (open.cpp,
 // fontconfig); its text is laid out once into glyphs placed in capital
 // heights (layout.cpp, FriBidi and HarfBuzz); each glyph where it lands is
-// rasterised into spans of coverage and kept (raster.cpp, FreeType); one walk
+// rasterised into spans of coverage and kept (raster.cpp, FreeType), or, for
+// a colour face, sampled into coloured pixels and kept (colour.cpp); one walk
 // over the placed glyphs serves drawing and measuring (walk.cpp), and hands
 // the spans to the text layer's writer.
 //
