@@ -59,7 +59,8 @@ ppmd_text_style style_with(const ppmd_font* font) {
 }
 
 const char* const grinning = "\xF0\x9F\x98\x80";                                     // U+1F600
-const char* const family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // man ZWJ woman ZWJ girl
+// man ZWJ woman ZWJ girl
+const char* const family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 const char* const flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                         // FR
 const char* const thumb_tone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";                   // thumbs up, medium skin
 
@@ -189,32 +190,32 @@ TEST_F(EmojiTest, BoxHoldsEveryPixel) {
     const std::string texts[] = {grinning, std::string("Hi ") + family + " " + flag,
                                  std::string(thumb_tone) + "x"};
     for (const ppmd_font* font : {f.font, static_cast<ppmd_font*>(nullptr)})
-    for (const std::string& text : texts)
-        for (int angle : {0, 30, 137, 270})
-            for (int size : {5, 17, -30, 700})
-                for (int antialias : {0, 1}) {
-                    if (size == 700 && angle != 30)
-                        continue;  // one large glyph, made for the image's part alone, is enough
-                    SCOPED_TRACE(text + " angle " + std::to_string(angle) + " size " + std::to_string(size) +
-                                 (font ? "" : " stroke font"));
-                    ppmd_text_style st = style_with(font);
-                    st.antialias = antialias;
-                    canvas c(500, 500, black);
-                    const int x = 250, y = 250;
-                    ppmd_text_styled(c.px, c.cols, c.rows, 255, x, y, size, angle, text.c_str(), &st, nullptr,
-                                     &white);
-                    int l, t, r, b;
-                    ppmd_text_box_styled(size, angle, text.c_str(), &st, &l, &t, &r, &b);
-                    int outside = 0, inked = 0;
-                    for (int yy = 0; yy < c.rows; ++yy)
-                        for (int xx = 0; xx < c.cols; ++xx)
-                            if (c.px[yy][xx].r || c.px[yy][xx].g || c.px[yy][xx].b) {
-                                ++inked;
-                                outside += xx < x + l || xx > x + r || yy < y + t || yy > y + b;
-                            }
-                    EXPECT_GT(inked, 0);
-                    EXPECT_EQ(outside, 0) << "box " << l << " " << t << " " << r << " " << b;
-                }
+        for (const std::string& text : texts)
+            for (int angle : {0, 30, 137, 270})
+                for (int size : {5, 17, -30, 700})
+                    for (int antialias : {0, 1}) {
+                        if (size == 700 && angle != 30)
+                            continue;  // one large glyph, made for the image's part alone, is enough
+                        SCOPED_TRACE(text + " angle " + std::to_string(angle) + " size " + std::to_string(size) +
+                                     (font ? "" : " stroke font"));
+                        ppmd_text_style st = style_with(font);
+                        st.antialias = antialias;
+                        canvas c(500, 500, black);
+                        const int x = 250, y = 250;
+                        ppmd_text_styled(c.px, c.cols, c.rows, 255, x, y, size, angle, text.c_str(), &st, nullptr,
+                                         &white);
+                        int l, t, r, b;
+                        ppmd_text_box_styled(size, angle, text.c_str(), &st, &l, &t, &r, &b);
+                        int outside = 0, inked = 0;
+                        for (int yy = 0; yy < c.rows; ++yy)
+                            for (int xx = 0; xx < c.cols; ++xx)
+                                if (c.px[yy][xx].r || c.px[yy][xx].g || c.px[yy][xx].b) {
+                                    ++inked;
+                                    outside += xx < x + l || xx > x + r || yy < y + t || yy > y + b;
+                                }
+                        EXPECT_GT(inked, 0);
+                        EXPECT_EQ(outside, 0) << "box " << l << " " << t << " " << r << " " << b;
+                    }
 }
 
 }  // namespace
