@@ -3,7 +3,9 @@
 // 1000 labels of 40 characters, the command's heaviest ordinary use; each of
 // the last also anchored in a corner, where the lines are measured first. The
 // outline font's cases draw in DejaVu Sans: a caption in its cache, as on the
-// frames of a video, and one laid out and rendered anew each time.
+// frames of a video, and one laid out and rendered anew each time; and a
+// caption with colour emoji, cached, beside the same caption without them (it
+// should take at most about twice as long).
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +49,18 @@ void one_label_font(benchmark::State& state) {
     start.font = font;
     start.antialias = true;
     time_labels(state, start, {"Hello, world"});
+    ppmd_font_close(font);
+}
+
+// A blended caption of size 40 in DejaVu Sans, cached: argument 1 with two
+// colour emoji (a face and a flag), 0 with two letters in their place.
+void emoji_caption(benchmark::State& state) {
+    ppmd_font* font = ppmd_font_open(dejavu);
+    settings start = pen(40, bench_height / 2, 40, 0, true);
+    start.font = font;
+    start.antialias = true;
+    time_labels(state, start, {state.range(0) ? "Summer trip \xF0\x9F\x98\x80 Lisbon \xF0\x9F\x87\xB5\xF0\x9F\x87\xB9"
+                                              : "Summer trip W Lisbon W"});
     ppmd_font_close(font);
 }
 
@@ -99,6 +113,7 @@ void label_file(benchmark::State& state) {
 BENCHMARK(one_label)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(one_label_font)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(one_label_font_uncached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(emoji_caption)->ArgName("emoji")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(huge_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK(anchored_block)->ArgName("angle")->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(label_file)->ArgName("anchored")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

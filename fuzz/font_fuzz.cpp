@@ -1,4 +1,5 @@
-// Hostile font data (truncated, huge tables, bad offsets) opened from memory
+// Hostile font data (truncated, huge tables, bad offsets; colour bitmap
+// tables too) opened from memory
 // and drawn with at any size, angle and pen. Opening either fails with a
 // reason or gives a font; drawing with it stays inside the image, leaves the
 // frame untouched and keeps the ink inside the measured box.
@@ -14,7 +15,11 @@
 namespace {
 
 const char* const texts[] = {
-    "Hamburg AVA fi", "مرحبا بالعالم 12", "שלום", "नमस्ते", "中文 かな", "\t x\x01y", "ﬁ\xcc\x81\xe2\x80\x8d",
+    "Hamburg AVA fi", "مرحبا بالعالم 12", "שלום", "नमस्ते", "中文 かな", "\t x\x01y",
+    "ﬁ\xcc\x81\xe2\x80\x8d",
+    // Emoji, which a colour font draws as pictures: a face, a family joined by
+    // ZWJ, a flag, a keycap, a skin tone.
+    "😀 👨\xe2\x80\x8d👩\xe2\x80\x8d👧 🇫🇷 1\xef\xb8\x8f\xe2\x83\xa3 👍🏽",
 };
 
 }  // namespace

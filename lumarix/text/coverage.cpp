@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "base/failure.h"
@@ -180,5 +181,25 @@ void coverage_write_spans(const draw_target& t, const text_paint& p, bool blend,
         if (any_halo)
             std::fill(ring.begin() + lo, ring.begin() + hi + 1, 0);
         i = j;
+    }
+}
+
+void coverage_write_colour(const draw_target& t, const text_paint& p, const std::vector<colour_span>& spans,
+                           const std::vector<std::uint8_t>& rgba) {
+    const double maxval = t.surface.maxval;
+    const auto sample = [maxval](std::uint8_t v) { return static_cast<pixval>(std::floor(v * maxval / 255.0 + 0.5)); };
+    for (const colour_span& sp : spans) {
+        const std::uint8_t* px = rgba.data() + sp.at;
+        for (std::int32_t x = sp.x0; x <= sp.x1; ++x, px += 4) {
+            if (px[3] == 0)
+                continue;
+            if (t.has_proc()) {
+                if (px[3] >= 128)
+                    draw_run(t, sp.y, x, x);
+                continue;
+            }
+            const pixel c{sample(px[0]), sample(px[1]), sample(px[2])};
+            surface_blend(t.surface, x, sp.y, c, px[3] / 255.0, p.alpha);
+        }
     }
 }

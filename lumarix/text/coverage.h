@@ -9,7 +9,9 @@
 // text's runs go to it and the halo and blending, which need colours, are
 // left out. An engine whose glyphs come in any order (the outline fonts')
 // gathers their spans first (coverage_spans) and has them merged per row: the
-// larger coverage wins where glyphs overlap, so joins do not darken.
+// larger coverage wins where glyphs overlap, so joins do not darken. Colour
+// glyphs (emoji) are a third layer on top, each pixel in its own colour and
+// alpha (coverage_write_colour), written after the other two.
 #pragma once
 
 #include <cstdint>
@@ -64,3 +66,17 @@ void coverage_add_line(std::vector<coverage_span>& spans, int cols, int rows, st
 // when `blend`, else each pixel at least half covered. `spans` is reordered.
 void coverage_write_spans(const draw_target& t, const text_paint& p, bool blend,
                           std::vector<coverage_span>& spans);
+
+// A row of a colour glyph's pixels: columns x0..x1 of row y, inside the
+// image, their straight-alpha RGBA (8 bits a sample) from rgba[at].
+struct colour_span {
+    std::int64_t y;
+    std::int32_t x0, x1;
+    std::size_t at;
+};
+
+// Lays the colour pixels over the image, in the order given, each by its own
+// alpha times the text's; with a procedure, the pixels at least half opaque
+// go to it as text.
+void coverage_write_colour(const draw_target& t, const text_paint& p, const std::vector<colour_span>& spans,
+                           const std::vector<std::uint8_t>& rgba);

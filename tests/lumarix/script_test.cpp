@@ -111,10 +111,11 @@ TEST(Scripts, InkStaysInsideTheMeasuredBox) {
 
 TEST(Scripts, AnythingElseIsOneBoxPerCharacter) {
     const std::string box_text = "a\x7f" "b";
-    // Controls of both sets, unassigned and uncovered characters, one to four bytes each.
+    // Controls of both sets, unassigned and uncovered characters, one to four bytes each
+    // (an emoji is not one: the colour font draws it, emoji_test).
     // The five bytes Windows-1252 leaves undefined stay control characters.
     for (const char* other : {"\x01", "\xc2\x80", "\xc2\x9f", "\xcd\xb0", "\xe4\xb8\x80",
-                              "\xef\xbf\xbd", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\x81",
+                              "\xef\xbf\xbd", "\xf0\x9d\x84\x9e", "\xf4\x8f\xbf\xbf", "\x81",
                               "\x8d", "\x8f", "\x90", "\x9d"}) {
         const std::string text = std::string("a") + other + "b";
         EXPECT_EQ(measure(21, 0, text), measure(21, 0, box_text)) << text;

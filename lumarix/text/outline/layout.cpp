@@ -5,7 +5,9 @@
 // scaled to the primary face's em):
 //   1. the UTF-8 text becomes code points, each assigned the first face that
 //      has it (marks and joiners stay with the face before them), else the
-//      stroke font, whose replacement box stands for anything it lacks;
+//      stroke font, whose replacement box stands for anything it lacks; an
+//      emoji (by default or by variation selector 16) takes the first colour
+//      face that has it, a character before selector 15 the first text face;
 //   2. FriBidi gives each code point its embedding level, HarfBuzz its script;
 //   3. runs of one level, script and face are shaped by HarfBuzz, with the
 //      whole text as context, so Arabic joins across a change of face;
@@ -67,6 +69,24 @@ bool is_mark_or_joiner(char32_t c) {
            is_mark(c);
 }
 
+struct emoji_range {
+    char32_t first, last;
+};
+#include "text/outline/emoji_table.inc"
+
+// The face a character asks for, by the character after it (0: none): a
+// variation selector says (16 for emoji, 15 for text), as a skin tone does
+// (emoji), else its default presentation.
+presentation presentation_of(char32_t c, char32_t next) {
+    if (next == 0xFE0F || (next >= 0x1F3FB && next <= 0x1F3FF))
+        return presentation::colour;
+    if (next == 0xFE0E)
+        return presentation::text;
+    const emoji_range* r = std::lower_bound(std::begin(emoji_presentation), std::end(emoji_presentation), c,
+                                            [](const emoji_range& e, char32_t v) { return e.last < v; });
+    return r != std::end(emoji_presentation) && r->first <= c ? presentation::colour : presentation::any;
+}
+
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Invisible format characters (joiners, direction marks, selectors): shaped
@@ -125,10 +145,11 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
         else if (is_control(c))
             face[i] = -1;
         else if (i > 0 && face[i - 1] >= 0 && is_mark_or_joiner(c) &&
-                 face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c))
-            face[i] = face[i - 1];
+                 (face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c) ||
+                  (is_ignorable(c) && f.faces[static_cast<std::size_t>(face[i - 1])]->colour)))
+            face[i] = face[i - 1];  // a colour face's sequence stays whole though it lacks a selector
         else
-            face[i] = face_for(f, c);
+            face[i] = face_for(f, c, presentation_of(c, i + 1 < n ? codes[i + 1] : 0));
         // HarfBuzz hides an ignorable character whatever the face.
         if (face[i] == -1 && is_ignorable(c))
             face[i] = i > 0 && face[i - 1] >= 0 ? face[i - 1] : 0;
@@ -206,7 +227,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
     used[0] = true;
     double pen = 0;
     const stroke_glyph_extent space = stroke_glyph_measure(U' ');
-    const FT_UInt space_glyph = FT_Get_Char_Index(primary.ft, ' ');
+    const FT_UInt space_glyph = f.stroke_text ? 0 : FT_Get_Char_Index(primary.ft, ' ');
     const double space_width =
         space_glyph ? hb_font_get_glyph_h_advance(primary.hb, space_glyph) * k0 : space.advance;
     const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> hold(hb_buffer_create(), hb_buffer_destroy);
@@ -334,6 +355,22 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
 text_layout outline::lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
                                    std::vector<layout_cut>* cuts) {
     return lay_out(f, text, ends, cuts);
+}
+
+bool outline::asks_for_colour(std::string_view text) {
+    // Most texts are ASCII, which asks for none without a selector; the rest
+    // are read a character ahead, taking no memory.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    std::size_t at = 0;
+    char32_t c = utf8_next(text, at);
+    while (c != 0) {
+        const char32_t next = at < text.size() ? utf8_next(text, at) : 0;
+        if (presentation_of(c, next) == presentation::colour)
+            return true;
+        c = next;
+    }
+    return false;
 }
 
 const text_layout& outline::layout_of(ppmd_font& f, const char* text) {

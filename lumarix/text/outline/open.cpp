@@ -16,6 +16,8 @@
 // when a character first needs a face the font does not have, and each is
 // opened only when it has such a character (at most fallback_limit of them).
 // A font from memory stands alone; what it lacks comes from the stroke font.
+// A character may ask for a colour face (an emoji) or a text face: the first
+// face of that kind that has it, else the first that has it.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -88,10 +90,19 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
     if (err != 0 || fi->ft == nullptr)
         lumarix_fail("%s: not a font file FreeType can read", name.c_str());
     FT_Face ft = fi->ft;
-    if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0)
+    // A face of colour pictures alone (CBDT, sbix) is scaled from its strike
+    // by the em its font header gives, as HarfBuzz reads it.
+    fi->colour = !FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft) && FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0;
+    hb_face_t* hf = hb_ft_face_create_referenced(ft);
+    fi->upem = fi->colour ? hb_face_get_upem(hf) : ft->units_per_EM;
+    if ((!FT_IS_SCALABLE(ft) && !fi->colour) || !(fi->upem > 0) || fi->upem > 16384) {
+        hb_face_destroy(hf);
         lumarix_fail("%s: not an outline font", name.c_str());
+    }
+    fi->hb = hb_font_create(hf);
+    hb_face_destroy(hf);
+    hb_font_set_scale(fi->hb, static_cast<int>(fi->upem), static_cast<int>(fi->upem));
     FT_Select_Charmap(ft, FT_ENCODING_UNICODE);
-    fi->upem = ft->units_per_EM;
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     if (os2 && os2->version != 0xFFFF && os2->version >= 2 && os2->sCapHeight > 0 &&
         os2->sCapHeight <= 2 * fi->upem)
@@ -108,12 +119,16 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
     }
     if (!(fi->cap > 0) || fi->cap > 4 * fi->upem)
         fi->cap = 0.7 * fi->upem;
-    fi->ascender = std::max<double>(ft->ascender, fi->cap);
-    fi->descender = std::min<double>(ft->descender, 0);
-    hb_face_t* hf = hb_ft_face_create_referenced(ft);
-    fi->hb = hb_font_create(hf);
-    hb_face_destroy(hf);
-    hb_font_set_scale(fi->hb, ft->units_per_EM, ft->units_per_EM);
+    double ascender = ft->ascender, descender = ft->descender;
+    if (fi->colour) {
+        colour_face_start(*fi);
+        hb_font_extents_t e{};
+        hb_font_get_h_extents(fi->hb, &e);
+        ascender = std::clamp<double>(e.ascender, 0, 4 * fi->upem);
+        descender = std::clamp<double>(e.descender, -4 * fi->upem, 0);
+    }
+    fi->ascender = std::max(ascender, fi->cap);
+    fi->descender = std::min(descender, 0.0);
     return fi;
 }
 
@@ -290,17 +305,24 @@ ppmd_font::~ppmd_font() {
 
 bool outline::face_has(const face_info& fi, char32_t c) { return FT_Get_Char_Index(fi.ft, c) != 0; }
 
-int outline::face_for(ppmd_font& f, char32_t c) {
-    if (auto it = f.face_of.find(c); it != f.face_of.end())
+int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
+    // The stroke font's stand-in has faces for emoji alone.
+    if (f.stroke_text && want != presentation::colour)
+        return -1;
+    const std::uint32_t key = static_cast<std::uint32_t>(c) | static_cast<std::uint32_t>(want) << 24;
+    if (auto it = f.face_of.find(key); it != f.face_of.end())
         return it->second;
+    const auto fits = [want](const face_info& fi) {
+        return want == presentation::any || fi.colour == (want == presentation::colour);
+    };
     int found = -1;
     for (std::size_t i = 0; i < f.faces.size() && found < 0; ++i)
-        if (face_has(*f.faces[i], c))
+        if (fits(*f.faces[i]) && face_has(*f.faces[i], c))
             found = static_cast<int>(i);
     if (found < 0)
         sort_fallbacks(f);
     // The best installed font that has it and is not open yet; one that fails
-    // to open is passed over.
+    // to open is passed over, and one of another kind kept for later.
     for (int k = 0; found < 0 && f.fallbacks && k < f.fallbacks->nfont && f.faces.size() < fallback_limit; ++k) {
         FcPattern* p = f.fallbacks->fonts[k];
         FcCharSet* cs = nullptr;
@@ -315,7 +337,7 @@ int outline::face_for(ppmd_font& f, char32_t c) {
         const char* path = reinterpret_cast<const char*>(file);
         try {
             f.faces.push_back(open_face(f, path, nullptr, 0, index, path));
-            if (face_has(*f.faces.back(), c))
+            if (fits(*f.faces.back()) && face_has(*f.faces.back(), c))
                 found = static_cast<int>(f.faces.size() - 1);
         } catch (const lumarix_error&) {
         } catch (const std::bad_alloc&) {
@@ -324,8 +346,55 @@ int outline::face_for(ppmd_font& f, char32_t c) {
             throw;
         }
     }
-    f.face_of.emplace(c, found);
+    if (found < 0 && want != presentation::any)
+        found = face_for(f, c, presentation::any);
+    f.face_of.emplace(key, found);
     return found;
+}
+
+const ppmd_font* outline_emoji_stand_in(const char* text) {
+    static std::once_flag once;
+    static ppmd_font* stand_in = nullptr;
+    if (!asks_for_colour(text))
+        return nullptr;
+    std::call_once(once, [] {
+        fc_start();
+        if (!fc_ready)
+            return;
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("emoji:color=true"));
+        if (!pat)
+            return;
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pat, &res);
+        FcPatternDestroy(pat);
+        FcChar8* file = nullptr;
+        int index = 0;
+        std::string path;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            path = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        }
+        if (match)
+            FcPatternDestroy(match);
+        // No colour font installed, or one that will not open: the stroke
+        // font's boxes stand for the emoji, as they did.
+        try {
+            auto f = std::make_unique<ppmd_font>();
+            if (path.empty() || FT_Init_FreeType(&f->lib) != 0)
+                return;
+            f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, index, path));
+            if (!f->faces[0]->colour)
+                return;
+            f->stands_alone = true;
+            f->stroke_text = true;
+            stand_in = f.release();
+        } catch (const lumarix_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
+    return stand_in;
 }
 
 int ppmd_font_support(void) { return 1; }

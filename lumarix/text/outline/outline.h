@@ -3,7 +3,8 @@
 // that stand in for characters it lacks, opened as they are needed (open.cpp,
 // fontconfig); its text is laid out once into glyphs placed in capital
 // heights (layout.cpp, FriBidi and HarfBuzz); each glyph where it lands is
-// rasterised into spans of coverage and kept (raster.cpp, FreeType); one walk
+// rasterised into spans of coverage and kept (raster.cpp, FreeType), or, for
+// a colour face, sampled into coloured pixels and kept (colour.cpp); one walk
 // over the placed glyphs serves drawing and measuring (walk.cpp), and hands
 // the spans to the text layer's writer.
 //
@@ -47,6 +48,11 @@ struct face_info {
     double cap = 0;        // cap height, font units
     double ascender = 0;   // font units, up
     double descender = 0;  // font units, negative below the baseline
+    // A colour bitmap face (CBDT, sbix) has no outlines: its glyphs are
+    // pictures in the strike of `strike` pixels per em (colour.cpp).
+    bool colour = false;
+    int strike = 0;           // the strike's index in the face
+    double strike_ppem = 0;
     std::unordered_map<FT_UInt, FT_BBox> ink;  // glyph boxes, font units
     face_info() = default;
     face_info(const face_info&) = delete;
@@ -132,6 +138,25 @@ constexpr std::size_t cache_span_limit = std::size_t{1} << 22;
 // are left out (no image is that large).
 constexpr double glyph_extent_limit = double(1 << 22);
 
+// A colour glyph as drawn at one scale, angle and phase: straight-alpha RGBA
+// pixels of the rectangle from (x0, y0), `w` by `h`, from its origin pixel,
+// and the bounds of those not wholly transparent.
+struct colour_glyph {
+    i64 x0 = 0, y0 = 0;
+    i64 w = 0, h = 0;
+    std::vector<std::uint8_t> rgba;
+    pixel_bounds ink;
+};
+
+// Colour glyphs at most this many pixels across are kept; larger ones are
+// made each time for the part inside the image.
+constexpr double colour_cached_extent = 1024;
+// The colour cache is emptied past this many bytes of pixels.
+constexpr std::size_t colour_cache_limit = std::size_t{64} << 20;
+// A strike's bitmap larger than this on a side is refused as hostile: no
+// font draws a glyph picture that large.
+constexpr int colour_bitmap_limit = 2048;
+
 // How far the pen reaches past the outlines, in pixels: the emboldening on
 // each side (taken whole: corners grow further than edges) and the outline.
 struct font_pen {
@@ -150,14 +175,19 @@ struct ppmd_font {
     // The fallbacks are sorted when a character first needs one: a font file
     // whose text it covers never starts fontconfig.
     bool stands_alone = false;                      // a font from memory has none
+    // The stand-in of stroke-font text with emoji: its faces draw the emoji
+    // alone, the stroke font everything else.
+    bool stroke_text = false;
     std::string family;                             // a font file's family, for the sorting
     FcPattern* sort_pattern = nullptr;              // a named font's pattern, for the sorting
     bool sorted = false;
     FcFontSet* fallbacks = nullptr;                 // sorted, best first
     std::vector<bool> fallback_opened;              // by entry of `fallbacks`
-    std::unordered_map<char32_t, int> face_of;      // -1: none has it
+    std::unordered_map<std::uint32_t, int> face_of;  // by code and kind; -1: none has it
     std::unordered_map<outline::glyph_key, outline::cached_glyph, outline::glyph_key_hash> glyphs;
     std::size_t cached_spans = 0;
+    std::unordered_map<outline::glyph_key, outline::colour_glyph, outline::glyph_key_hash> colour_glyphs;
+    std::size_t cached_colour_bytes = 0;
     std::list<std::pair<std::string, outline::text_layout>> layouts;  // most recent first
 
     ppmd_font() = default;
@@ -170,9 +200,10 @@ namespace outline {
 
 // Opening and fallback (open.cpp): whether a face has a glyph for `c`, and the
 // first face of the font that has it, opening fallbacks as needed (-1 when
-// none has it).
+// none has it); the first of the kind `want` asks for when any has it.
+enum class presentation { any, colour, text };
 bool face_has(const face_info& fi, char32_t c);
-int face_for(ppmd_font& f, char32_t c);
+int face_for(ppmd_font& f, char32_t c, presentation want = presentation::any);
 
 // Capital heights per font unit of face i.
 inline double unit_scale(const ppmd_font& f, int i) {
@@ -180,8 +211,10 @@ inline double unit_scale(const ppmd_font& f, int i) {
     return p.upem / (p.cap * f.faces[static_cast<std::size_t>(i)]->upem);
 }
 
-// Layout and shaping (layout.cpp): the layout of `text`, from the font's
-// cache when it was laid out lately.
+// Layout and shaping (layout.cpp): whether a text holds a character that asks
+// for a colour face; the layout of `text`, from the font's cache when it was
+// laid out lately.
+bool asks_for_colour(std::string_view text);
 const text_layout& layout_of(ppmd_font& f, const char* text);
 
 // Where the layout of a text's first bytes lies in the whole text's: its
@@ -231,5 +264,19 @@ const cached_glyph& glyph_entry(ppmd_font& f, const laid_glyph& g, double k, con
 // glyph.
 void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const text_frame& fr, int px, int py, i64 dx,
                  i64 dy, const font_pen& pen, bool halo, const i64* clip, std::vector<cov_span>* out);
+
+// Colour glyphs (colour.cpp). A colour face's strike, picked as it opens,
+// and its glyph's ink box in font units (false for none).
+void colour_face_start(face_info& fi);
+bool colour_ink(face_info& fi, FT_UInt id, FT_BBox* b);
+
+// A colour glyph at a place, scale and frame, from the cache or made (and
+// kept). A `large` one keeps the bounds of the pixels it may set alone.
+const colour_glyph& colour_entry(ppmd_font& f, const laid_glyph& g, double k, const text_frame& fr,
+                                 const glyph_place& p, bool large);
+// Its pixels within `clip` (from its origin pixel: x0, y0 inclusive, x1, y1
+// exclusive), made each time: how a large glyph is drawn.
+void colour_pixels(ppmd_font& f, const laid_glyph& g, double k, const text_frame& fr, int px, int py,
+                   const i64* clip, colour_glyph* out);
 
 }  // namespace outline

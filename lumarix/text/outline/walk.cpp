@@ -18,7 +18,9 @@
 //     emboldening, the ring and the stroke font's rounding add to the ink,
 //     however odd the font's metrics.
 // A character no face has is the stroke font's glyph, drawn with its
-// one-pixel strokes as fully covered spans.
+// one-pixel strokes as fully covered spans. A colour face's glyph is a picture
+// (colour.cpp) whose pixels go to the writer's colour layer, on top; its box
+// holds every pixel that is not wholly transparent.
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +118,43 @@ void each_layer(ppmd_font& f, const glyph_at& at, const text_frame& fr, const fo
         layer(n, glyph_entry(f, *at.g, k, fr, at.p, pen, n, large), k, large);
 }
 
+// Whether a glyph is a colour face's picture.
+bool is_colour(const ppmd_font& f, const laid_glyph& g) {
+    return g.face >= 0 && f.faces[static_cast<std::size_t>(g.face)]->colour;
+}
+
+// A colour glyph's pixels where it lands: kept whole when small, else made
+// for the part inside `clip` (from its origin pixel) alone. `use` sees it
+// before anything else is made.
+template <class Use>
+void with_colour(ppmd_font& f, const glyph_at& at, const text_frame& fr, const i64* clip, Use use) {
+    const double k = unit_scale(f, at.g->face) * fr.h;
+    if (at.size.extent <= colour_cached_extent || clip == nullptr) {
+        use(colour_entry(f, *at.g, k, fr, at.p, !(at.size.extent <= colour_cached_extent)));
+        return;
+    }
+    colour_glyph part;
+    colour_pixels(f, *at.g, k, fr, at.p.px, at.p.py, clip, &part);
+    use(static_cast<const colour_glyph&>(part));
+}
+
+// A colour glyph's pixels at its origin pixel (ox, oy), clipped to the image,
+// appended as rows with their bytes.
+void add_colour(std::vector<colour_span>& out, std::vector<std::uint8_t>& bytes, const colour_glyph& e, i64 ox,
+                i64 oy, int cols, int rows) {
+    for (i64 r = 0; r < e.h; ++r) {
+        const i64 y = oy + e.y0 + r;
+        if (y < 0 || y >= rows)
+            continue;
+        const i64 x0 = std::max<i64>(ox + e.x0, 0), x1 = std::min<i64>(ox + e.x0 + e.w - 1, cols - 1);
+        if (x0 > x1)
+            continue;
+        const auto from = e.rgba.begin() + (r * e.w + (x0 - ox - e.x0)) * 4;
+        out.push_back({y, static_cast<std::int32_t>(x0), static_cast<std::int32_t>(x1), bytes.size()});
+        bytes.insert(bytes.end(), from, from + (x1 - x0 + 1) * 4);
+    }
+}
+
 // A glyph's spans at its origin pixel (ox, oy), clipped to the image.
 void add_spans(std::vector<coverage_span>& out, const std::vector<cov_span>& spans, i64 ox, i64 oy, int cols,
                int rows, std::uint8_t layer) {
@@ -140,6 +179,8 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
     std::vector<coverage_span> spans;
     std::vector<cov_span> scratch;
     std::vector<stroke_segment> strokes;
+    std::vector<colour_span> colours;
+    std::vector<std::uint8_t> colour_bytes;
     // Emboldening moves a sharp corner further than its strength (FreeType
     // allows a few times it): a glyph that far off the image may still reach in.
     const double margin = pen.reach + 3 * pen.bold + 2;
@@ -160,6 +201,13 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
             return;
         }
         const i64 ix = x + p.ox, iy = y + p.oy;
+        if (is_colour(f, *at.g)) {
+            const i64 image[4] = {-ix, -iy, cols - ix, rows - iy};
+            with_colour(f, at, fr, image, [&](const colour_glyph& e) {
+                add_colour(colours, colour_bytes, e, ix, iy, cols, rows);
+            });
+            return;
+        }
         each_layer(f, at, fr, pen, halo, [&](int layer, const cached_glyph& e, double k, bool large) {
             const auto tag = static_cast<std::uint8_t>(layer);
             if (!large) {
@@ -183,7 +231,9 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
                 }
         });
     });
-    coverage_write_spans(t, text_paint_of(t, &style), style.antialias != 0, spans);
+    const text_paint paint = text_paint_of(t, &style);
+    coverage_write_spans(t, paint, style.antialias != 0, spans);
+    coverage_write_colour(t, paint, colours, colour_bytes);
 }
 
 // What a box gathers from the glyphs: their ink from the fonts' metrics, in
@@ -207,6 +257,13 @@ void add_glyph(ppmd_font& f, const glyph_at& at, const text_frame& fr, const fon
         i64 x0, y0, x1, y1;
         if (stroke_glyph_pixels(g.id, fr, &x0, &y0, &x1, &y1))
             b->drawn.add(p.sx + x0, p.sy + y0, p.sx + x1, p.sy + y1);
+        return;
+    }
+    if (is_colour(f, g)) {
+        with_colour(f, at, fr, nullptr, [&](const colour_glyph& e) {
+            if (!e.ink.empty())
+                b->drawn.add(p.ox + e.ink.x0, p.oy + e.ink.y0, p.ox + e.ink.x1, p.oy + e.ink.y1);
+        });
         return;
     }
     each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool) {
@@ -321,6 +378,22 @@ void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, co
                 add(s.x0, s.y0);
                 add(s.x1, s.y1);
             }
+            return;
+        }
+        if (is_colour(f, *at.g)) {
+            with_colour(f, at, fr, nullptr, [&](const colour_glyph& e) {
+                if (e.rgba.empty()) {  // a large glyph: its bounds stand for it
+                    if (!e.ink.empty())
+                        for (const i64 cx : {e.ink.x0, e.ink.x1})
+                            for (const i64 cy : {e.ink.y0, e.ink.y1})
+                                add(p.ox + cx, p.oy + cy);
+                    return;
+                }
+                for (i64 r = 0; r < e.h; ++r)
+                    for (i64 c = 0; c < e.w; ++c)
+                        if (e.rgba[static_cast<std::size_t>(r * e.w + c) * 4 + 3] != 0)
+                            add(p.ox + e.x0 + c, p.oy + e.y0 + r);
+            });
             return;
         }
         each_layer(f, at, fr, pen, halo, [&](int, const cached_glyph& e, double, bool large) {
