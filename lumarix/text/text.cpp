@@ -39,6 +39,7 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "draw/draw_core.h"
+#include "text/emoji.h"
 #include "text/engine.h"
 #include "text/frame.h"
 #include "text/stroke.h"
@@ -163,7 +164,8 @@ text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
 // outline engine, whose stand-in font draws the emoji in colour and the rest
 // with the stroke font's glyphs; `scratch` holds that style.
 const ppmd_text_style* with_emoji(const char* text, const ppmd_text_style* style, ppmd_text_style* scratch) {
-    if (text == nullptr || (style != nullptr && style->font != nullptr))
+    // Asked here, so that stroke-font text without emoji never loads the engine.
+    if (text == nullptr || (style != nullptr && style->font != nullptr) || !asks_for_colour(text))
         return style;
     const ppmd_font* stand_in = outline_emoji_stand_in(text);
     if (stand_in == nullptr)

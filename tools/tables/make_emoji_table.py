@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Builds lumarix/text/outline/emoji_table.inc: the characters whose default
+"""Builds lumarix/text/emoji_table.inc: the characters whose default
 presentation is emoji (the Unicode property Emoji_Presentation), as sorted
 ranges, which the layout gives to a colour font before a text font.
 
-Usage: make_emoji_table.py > lumarix/text/outline/emoji_table.inc
+Usage: make_emoji_table.py > lumarix/text/emoji_table.inc
 
 Python's Unicode data lacks the property; Perl's (any Perl 5.32 or later)
 has it, and is asked for it code point by code point.

@@ -69,24 +69,6 @@ bool is_mark_or_joiner(char32_t c) {
            is_mark(c);
 }
 
-struct emoji_range {
-    char32_t first, last;
-};
-#include "text/outline/emoji_table.inc"
-
-// The face a character asks for, by the character after it (0: none): a
-// variation selector says (16 for emoji, 15 for text), as a skin tone does
-// (emoji), else its default presentation.
-presentation presentation_of(char32_t c, char32_t next) {
-    if (next == 0xFE0F || (next >= 0x1F3FB && next <= 0x1F3FF))
-        return presentation::colour;
-    if (next == 0xFE0E)
-        return presentation::text;
-    const emoji_range* r = std::lower_bound(std::begin(emoji_presentation), std::end(emoji_presentation), c,
-                                            [](const emoji_range& e, char32_t v) { return e.last < v; });
-    return r != std::end(emoji_presentation) && r->first <= c ? presentation::colour : presentation::any;
-}
-
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // Invisible format characters (joiners, direction marks, selectors): shaped
@@ -355,22 +337,6 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
 text_layout outline::lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
                                    std::vector<layout_cut>* cuts) {
     return lay_out(f, text, ends, cuts);
-}
-
-bool outline::asks_for_colour(std::string_view text) {
-    // Most texts are ASCII, which asks for none without a selector; the rest
-    // are read a character ahead, taking no memory.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return false;
-    std::size_t at = 0;
-    char32_t c = utf8_next(text, at);
-    while (c != 0) {
-        const char32_t next = at < text.size() ? utf8_next(text, at) : 0;
-        if (presentation_of(c, next) == presentation::colour)
-            return true;
-        c = next;
-    }
-    return false;
 }
 
 const text_layout& outline::layout_of(ppmd_font& f, const char* text) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "text/engine.h"
+#include "text/emoji.h"
 #include "text/frame.h"
 
 namespace outline {
@@ -201,7 +202,6 @@ namespace outline {
 // Opening and fallback (open.cpp): whether a face has a glyph for `c`, and the
 // first face of the font that has it, opening fallbacks as needed (-1 when
 // none has it); the first of the kind `want` asks for when any has it.
-enum class presentation { any, colour, text };
 bool face_has(const face_info& fi, char32_t c);
 int face_for(ppmd_font& f, char32_t c, presentation want = presentation::any);
 
@@ -214,7 +214,6 @@ inline double unit_scale(const ppmd_font& f, int i) {
 // Layout and shaping (layout.cpp): whether a text holds a character that asks
 // for a colour face; the layout of `text`, from the font's cache when it was
 // laid out lately.
-bool asks_for_colour(std::string_view text);
 const text_layout& layout_of(ppmd_font& f, const char* text);
 
 // Where the layout of a text's first bytes lies in the whole text's: its
