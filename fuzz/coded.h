@@ -111,7 +111,18 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     pixel** pixels = ppm_try_readppm_memory(bytes.data(), static_cast<std::size_t>(read_to), &cols, &rows, &maxval,
                                             &info, &status);
     const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
-    std::fclose(f);
+    // What follows in the stream (an animation's other frames, each the
+    // canvas's size, or the bytes after the file) reads as images or fails.
+    for (int i = 0; streamed != nullptr && i < 64 && ppm_try_nextimage(f, nullptr) == 1; ++i) {
+        int n_cols = 0, n_rows = 0;
+        pixval n_maxval = 0;
+        pixel** next = ppm_try_readppm(f, &n_cols, &n_rows, &n_maxval, nullptr, nullptr);
+        if (next == nullptr)
+            break;
+        check_image(next, n_cols, n_rows, n_maxval);
+        pm_freearray(next, n_rows);
+    }
+    pm_close(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));
     if (pixels == nullptr) {
         FUZZ_CHECK(status.failed && std::strcmp(status.message, s_status.message) == 0);

@@ -96,6 +96,56 @@ void ppm_remove_partial_writes(void);
    stream that declares none or of no stream. `image` may be null. */
 int ppm_image_frame_rate(const ppm_image* image, unsigned long* num, unsigned long* den);
 
+/* Animations. Read from a stream (ppm_readimage_into and its relatives), an
+   animated WebP or GIF gives its frames one image at a time, each as a viewer
+   shows it (composed on the canvas, transparent black where nothing was
+   drawn, alpha dropped): ppm_nextimage reports the frames still to come,
+   pm_close lets them go. Read from memory, or once, only the first frame is
+   read. An animation that would cost more than 2^27 pixels' decoding per
+   1024 bytes of its file, over all its frames, is refused at its second frame.
+   A compact image read so carries its frame's duration and the loop count. */
+
+/* The duration in milliseconds of `image` as a frame of an animation and the
+   animation's loop count (0: forever): returns 1 and sets both, or 0 (both
+   left alone) for an image that is no frame of one. `image` may be null. */
+int ppm_image_frame_timing(const ppm_image* image, int* duration_ms, int* loop_count);
+
+/* Whether a file of this name's format (or "webp:-", "gif:-") holds an
+   animation: 1 for WebP and GIF, else 0 (also for a name of no format). */
+int ppm_file_animates(const char* name);
+
+/* An animation being written, frame by frame. */
+typedef struct ppm_animation ppm_animation;
+
+/* Begins an animation to the file `name` (written as ppm_try_writefile writes
+   a file: under a temporary name until ppm_try_animation_end) or to standard
+   output ("webp:-", "gif:-"), at `quality` (0: PPM_DEFAULT_QUALITY) and
+   `loop_count` (0: forever, to 65535). Returns it, or null with the reason
+   in `status` (a format that holds no animation, a file that cannot be
+   made). Release it with ppm_try_animation_end or ppm_animation_free. */
+ppm_animation* ppm_try_animation_begin(const char* name, int quality, int loop_count, pm_status* status);
+/* ppm_try_animation_begin, ending the run on failure. */
+ppm_animation* ppm_animation_begin(const char* name, int quality, int loop_count);
+
+/* Adds `image` as the next frame, shown for `duration_ms` (0 or more). The
+   first frame sets the animation's size; a frame of another size is refused.
+   Returns 0, or -1 with the reason in `status`; the animation stays usable
+   or may be freed. */
+int ppm_try_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms, pm_status* status);
+/* ppm_try_animation_add, ending the run on failure. */
+void ppm_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms);
+
+/* Finishes the animation (one frame at least) and puts the file in place, or
+   flushes standard output; releases `animation` in every case. Returns 0, or
+   -1 with "NAME: REASON" in `status`, the target then as it was. */
+int ppm_try_animation_end(ppm_animation* animation, pm_status* status);
+/* ppm_try_animation_end, ending the run on failure. */
+void ppm_animation_end(ppm_animation* animation);
+
+/* Abandons the animation unfinished: the target stays as it was (null is
+   allowed). */
+void ppm_animation_free(ppm_animation* animation);
+
 /* Metadata: what an image file carries besides its pixels, as raw blocks that
    go from one format to another unchanged. PNG, JPEG and WebP hold EXIF, XMP
    and an ICC profile; JPEG also extended XMP and IPTC; PNM holds none. */

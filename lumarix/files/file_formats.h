@@ -23,6 +23,9 @@ struct file_format {
     const char* example_ending;  // for a format we do not read: "gif" (in "convert image.gif image.ppm")
     metadata_reader read_metadata = nullptr;  // null: the format carries none
     file_framer frame = nullptr;              // null: a stream is read to its end
+    animation_reader animation = nullptr;     // null: never animated
+    frame_reader next_frame = nullptr;
+    const animation_writer* animate = nullptr;  // null: written as still images only
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

@@ -52,9 +52,13 @@ void reserve_up_front(growing_image& image, std::size_t count, std::size_t row_b
 // A frame of a video stream keeps its samples in planes instead (planar.h):
 // then `data` is null and `planar` holds them.
 struct planar_frame;
+// A frame of an animation keeps its time on screen and the animation's loop
+// count, for a writer of animations (ppm_image_frame_timing).
 struct compact_image : ppm_image {
     std::size_t capacity = 0;
     planar_frame* planar = nullptr;
+    int frame_duration = -1;  // milliseconds; -1: not a frame of an animation
+    int loop_count = 0;       // 0: forever
 };
 
 // Releases a planar frame (null is allowed).
