@@ -29,6 +29,12 @@ void frame_webp(coded_input& in);
 bool read_webp_animation(const unsigned char* data, std::size_t len, animation_info& info);
 int read_webp_frame(animation_frames& a, image_sink& out, ppm_read_info& info);
 extern const animation_writer webp_animation_writer;
+void decode_gif(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
+void encode_gif(const image_view& image, int quality, const file_metadata& meta, FILE* out);
+void frame_gif(coded_input& in);
+bool read_gif_animation(const unsigned char* data, std::size_t len, animation_info& info);
+int read_gif_frame(animation_frames& a, image_sink& out, ppm_read_info& info);
+extern const animation_writer gif_animation_writer;
 
 namespace {
 
@@ -44,11 +50,12 @@ const file_format formats[] = {
      read_jpeg_metadata, frame_jpeg},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
      read_webp_metadata, frame_webp, read_webp_animation, read_webp_frame, &webp_animation_writer},
+    {PPM_FORMAT_GIF, "GIF", {"GIF87a"sv, "GIF89a"sv}, {".gif"}, decode_gif, encode_gif, nullptr, nullptr, nullptr,
+     frame_gif, read_gif_animation, read_gif_frame, &gif_animation_writer},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr, nullptr},
     // Read from a stream a frame at a time (read_y4m_frame), never whole.
     {PPM_FORMAT_Y4M, "YUV4MPEG2", {"YUV4MPEG2 "sv}, {}, nullptr, nullptr, nullptr, nullptr},
     // Formats we only name, so that a message can say what a file is.
-    {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif", nullptr},
     {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif", nullptr},
     {0, "BMP", {"BM"sv}, {}, nullptr, nullptr, nullptr, "bmp", nullptr},
     {0, "gzip", {"\x1f\x8b"sv}, {}, nullptr, nullptr, nullptr, "gz", nullptr},
