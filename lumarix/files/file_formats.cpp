@@ -28,13 +28,13 @@ void frame_jpeg(coded_input& in);
 void frame_webp(coded_input& in);
 bool read_webp_animation(const unsigned char* data, std::size_t len, animation_info& info);
 int read_webp_frame(animation_frames& a, image_sink& out, ppm_read_info& info);
-extern const animation_writer webp_animation_writer;
+const animation_writer* webp_animation_writer();
 void decode_gif(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info);
 void encode_gif(const image_view& image, int quality, const file_metadata& meta, FILE* out);
 void frame_gif(coded_input& in);
 bool read_gif_animation(const unsigned char* data, std::size_t len, animation_info& info);
 int read_gif_frame(animation_frames& a, image_sink& out, ppm_read_info& info);
-extern const animation_writer gif_animation_writer;
+const animation_writer* gif_animation_writer();
 
 namespace {
 
@@ -49,9 +49,9 @@ const file_format formats[] = {
     {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr,
      read_jpeg_metadata, frame_jpeg},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
-     read_webp_metadata, frame_webp, read_webp_animation, read_webp_frame, &webp_animation_writer},
+     read_webp_metadata, frame_webp, read_webp_animation, read_webp_frame, webp_animation_writer()},
     {PPM_FORMAT_GIF, "GIF", {"GIF87a"sv, "GIF89a"sv}, {".gif"}, decode_gif, encode_gif, nullptr, nullptr, nullptr,
-     frame_gif, read_gif_animation, read_gif_frame, &gif_animation_writer},
+     frame_gif, read_gif_animation, read_gif_frame, gif_animation_writer()},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr, nullptr},
     // Read from a stream a frame at a time (read_y4m_frame), never whole.
     {PPM_FORMAT_Y4M, "YUV4MPEG2", {"YUV4MPEG2 "sv}, {}, nullptr, nullptr, nullptr, nullptr},

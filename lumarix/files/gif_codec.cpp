@@ -265,6 +265,9 @@ void check_canvas(const gif_blocks& g, std::size_t len) {
 }  // namespace
 
 void decode_gif(const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info) {
+    // The signature and the screen's description at least.
+    if (len < 13)
+        lumarix_fail("premature end of file");
     const gif_blocks g = walk_memory(data, len);
     check_canvas(g, len);
     const std::unique_ptr<gif_frames> f(open_frames(data, len, g));
@@ -435,7 +438,10 @@ void end_gif(void* state, encoded_file&) {
 
 }  // namespace
 
-extern const animation_writer gif_animation_writer = {begin_gif, add_gif_frame, end_gif, release_gif_writer};
+const animation_writer* gif_animation_writer() {
+    static const animation_writer writer = {begin_gif, add_gif_frame, end_gif, release_gif_writer};
+    return &writer;
+}
 
 // A still image is an animation of one frame, shown once.
 void encode_gif(const image_view& image, int quality, const file_metadata&, FILE* out) {

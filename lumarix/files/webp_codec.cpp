@@ -405,5 +405,8 @@ void end_webp_animation(void* state, encoded_file& out) {
 
 }  // namespace
 
-extern const animation_writer webp_animation_writer = {begin_webp_animation, add_webp_frame, end_webp_animation,
-                                                      release_webp_animation};
+const animation_writer* webp_animation_writer() {
+    static const animation_writer writer = {begin_webp_animation, add_webp_frame, end_webp_animation,
+                                            release_webp_animation};
+    return &writer;
+}

@@ -1,9 +1,10 @@
 """Animated WebP and GIF through the command: small animations made here with
 Pillow (frames of several colours, durations of their own, a loop count) are
 labelled frame by frame with -images all into a file of the same format, and
-of the other; the result must keep the frame count, every duration and the
-loop count, and carry on its first and last frames the frame's number and its
-own time (the durations before it added up), read back with tesseract.
+of the other; the result must keep the frame count, every duration, the loop
+count and each frame's colour, and carry on its first and last frames the
+frame's number and its own time (the durations before it added up), read
+back with tesseract where the formats differ.
 Written to standard output ("webp:-"), an animation stays one animation."""
 
 import os
@@ -55,12 +56,15 @@ def main():
                     check.failures.append("%s: durations %s" % (case, [dur for _, dur in frames]))
                 if loop != LOOP:
                     check.failures.append("%s: loop count %s" % (case, loop))
-                if len(frames) == len(DURATIONS):
+                # OCR (the slow part) where the formats differ: each reader
+                # and each writer is read back once.
+                if len(frames) == len(DURATIONS) and src_ext != out_ext:
                     label = (0, 14, 480, 62)
                     check.expect(case + ": first frame", ocrlib.read_text(frames[0][0].crop(label), height=60),
                                  "Frame 0 at 00:00:00.000")
                     check.expect(case + ": last frame", ocrlib.read_text(frames[-1][0].crop(label), height=60),
                                  "Frame 4 at 00:00:01.000")
+                if len(frames) == len(DURATIONS):
                     # Away from the label every frame keeps its own colour.
                     for k, (img, _) in enumerate(frames):
                         want = (60 + 30 * k, 140, 220 - 30 * k)
