@@ -64,7 +64,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # packages; the shared library's and the command's dependencies on the
 # libraries themselves come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "liblumarix0 (= ${PROJECT_VERSION}), libspng-dev, libjpeg-dev, libturbojpeg0-dev, libwebp-dev, zlib1g-dev")
+  "liblumarix0 (= ${PROJECT_VERSION}), libspng-dev, libjpeg-dev, libturbojpeg0-dev, libwebp-dev, libgif-dev, libimagequant-dev, zlib1g-dev")
 # The static library's users link the font libraries too (lumarix.pc says so).
 if(LUMARIX_FONTS)
   string(APPEND CPACK_DEBIAN_DEV_PACKAGE_DEPENDS

@@ -1,4 +1,4 @@
-// The PNG, JPEG and WebP decoders on arbitrary bytes. Each target puts its
+// The PNG, JPEG, WebP and GIF decoders on arbitrary bytes. Each target puts its
 // format's signature on the front of the input, so that every mutation reaches
 // its decoder, and skips images declaring more than a few million pixels (the
 // decoders' own header readers say), so that a run stays within the memory and
@@ -23,7 +23,7 @@
 
 constexpr std::uint64_t fuzz_max_pixels = std::uint64_t{1} << 22;
 
-enum class coded { png, jpeg, webp };
+enum class coded { png, jpeg, webp, gif };
 
 // Whether the decoders' header readers find a size past fuzz_max_pixels; a
 // header they cannot read is left to the library to refuse.
@@ -49,6 +49,10 @@ inline bool coded_too_large(const std::uint8_t* data, std::size_t size) {
         }
         if (tj != nullptr)
             tjDestroy(tj);
+    } else if (size >= 10 && std::memcmp(data, "GIF", 3) == 0) {
+        // The canvas; a frame larger than it is bounded by the library.
+        w = data[6] | data[7] << 8;
+        h = data[8] | data[9] << 8;
     } else {
         int iw = 0, ih = 0;
         if (WebPGetInfo(data, size, &iw, &ih) && iw > 0 && ih > 0) {
@@ -69,7 +73,10 @@ inline void check_image(pixel** pixels, int cols, int rows, pixval maxval) {
 
 inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     std::vector<char> bytes(data, data + size);
-    const char* signature = kind == coded::png ? "\x89PNG\r\n\x1a\n" : kind == coded::jpeg ? "\xff\xd8\xff" : "RIFF";
+    const char* signature = kind == coded::png    ? "\x89PNG\r\n\x1a\n"
+                            : kind == coded::jpeg ? "\xff\xd8\xff"
+                            : kind == coded::gif  ? "GIF89a"
+                                                  : "RIFF";
     const std::size_t n = std::strlen(signature);
     if (bytes.size() < (kind == coded::webp ? 12 : n))
         bytes.resize(kind == coded::webp ? 12 : n);
@@ -111,15 +118,28 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
     pixel** pixels = ppm_try_readppm_memory(bytes.data(), static_cast<std::size_t>(read_to), &cols, &rows, &maxval,
                                             &info, &status);
     const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
-    std::fclose(f);
+    // What follows in the stream (an animation's other frames, each the
+    // canvas's size, or the bytes after the file) reads as images or fails.
+    for (int i = 0; streamed != nullptr && i < 64 && ppm_try_nextimage(f, nullptr) == 1; ++i) {
+        int n_cols = 0, n_rows = 0;
+        pixval n_maxval = 0;
+        pixel** next = ppm_try_readppm(f, &n_cols, &n_rows, &n_maxval, nullptr, nullptr);
+        if (next == nullptr)
+            break;
+        check_image(next, n_cols, n_rows, n_maxval);
+        pm_freearray(next, n_rows);
+    }
+    pm_close(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));
     if (pixels == nullptr) {
         FUZZ_CHECK(status.failed && std::strcmp(status.message, s_status.message) == 0);
         return 0;
     }
     check_image(pixels, cols, rows, maxval);
-    FUZZ_CHECK(info.format == (kind == coded::png ? PPM_FORMAT_PNG : kind == coded::jpeg ? PPM_FORMAT_JPEG
-                                                                                        : PPM_FORMAT_WEBP));
+    FUZZ_CHECK(info.format == (kind == coded::png    ? PPM_FORMAT_PNG
+                               : kind == coded::jpeg ? PPM_FORMAT_JPEG
+                               : kind == coded::gif  ? PPM_FORMAT_GIF
+                                                     : PPM_FORMAT_WEBP));
     FUZZ_CHECK(s_cols == cols && s_rows == rows && s_maxval == maxval);
     for (int y = 0; y < rows; ++y)
         FUZZ_CHECK(std::memcmp(pixels[y], streamed[y], sizeof(pixel) * cols) == 0);

@@ -26,8 +26,9 @@ namespace {
 std::string frame_time(const frame_clock& clock) {
     const std::uint64_t n = clock.image_number;
     const std::uint64_t q = n / clock.rate_num, t = n % clock.rate_num * clock.rate_den;
-    const std::uint64_t ms =
-        q * 1000 * clock.rate_den + t / clock.rate_num * 1000 + t % clock.rate_num * 1000 / clock.rate_num;
+    const std::uint64_t ms = clock.own_times ? clock.time_ms
+                                             : q * 1000 * clock.rate_den + t / clock.rate_num * 1000 +
+                                                   t % clock.rate_num * 1000 / clock.rate_num;
     char text[48];
     std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu.%03llu",
                   static_cast<unsigned long long>(ms / 3600000),
@@ -95,8 +96,10 @@ std::string wall_clock(const std::string& format, const frame_clock& clock) {
     if (clock.start_given) {
         // image_number * rate_den / rate_num seconds, rounded down to a nanosecond.
         __extension__ typedef unsigned __int128 u128;
-        const u128 ns = static_cast<u128>(clock.image_number) * clock.rate_den * 1000000000u / clock.rate_num +
-                        static_cast<u128>(clock.start_nsec);
+        const u128 at = clock.own_times ? static_cast<u128>(clock.time_ms) * 1000000u
+                                        : static_cast<u128>(clock.image_number) * clock.rate_den * 1000000000u /
+                                              clock.rate_num;
+        const u128 ns = at + static_cast<u128>(clock.start_nsec);
         sec = clock.start_sec + static_cast<std::int64_t>(ns / 1000000000u);
         nsec = static_cast<std::int64_t>(ns % 1000000000u);
     } else {

@@ -107,8 +107,9 @@ void set_output(run_state& run, const char* value) {
     pm_status status;
     if (ppm_file_format(value, &status) < 0)
         bare_usage_error("-output: %s", status.message);
-    // A stream goes to standard output, in any format the library writes.
-    if (run.all_images && !names_standard_output(value))
+    // A stream goes to standard output, in any format the library writes, or
+    // into one animated file.
+    if (run.all_images && !names_standard_output(value) && !ppm_file_animates(value))
         bare_usage_error("-output writes one image; with -images all they go to standard output");
     run.output.name = value;
 }
@@ -187,7 +188,10 @@ void do_option(run_state& run, const step& st, std::size_t index) {
             usage_error("-images: '%s' is neither first nor all", shown(value).c_str());
         break;
     case option::frametext: draw_text(target, frame_text(value, run.clock, run.image).c_str()); break;
-    case option::rate: parse_rate(value, &run.clock.rate_num, &run.clock.rate_den); break;
+    case option::rate:
+        parse_rate(value, &run.clock.rate_num, &run.clock.rate_den);
+        run.clock.own_times = false;
+        break;
     case option::weight: set_weight(s, value); break;
     case option::outline:
         // "none" (any case, as for -background) for no outline.

@@ -2,7 +2,10 @@
 // options from left to right, the leftover check and the write. With
 // "-images all" the run repeats for every image of the input: the options,
 // walked once into a list of steps, are replayed on each image, and each image
-// is written (and flushed) before the next is read.
+// is written (and flushed) before the next is read; into a format that
+// animates (WebP, GIF), named as a file or for standard output when the input
+// is itself an animation, each image is a frame of one animation instead,
+// written when the stream ends.
 // With "-batch" the walked options go to the batch (batch.cpp) instead.
 //
 // labelcmd_run and labelcmd_cleanup are the only functions that name the
@@ -171,9 +174,44 @@ bool read_next_image(run_state& run) {
     if (!ppm_nextimage(run.input))
         return false;
     ++run.clock.image_number;
+    // A frame's own time follows from the durations of those before it.
+    int duration, loops;
+    if (ppm_image_frame_timing(run.image.samples, &duration, &loops))
+        run.clock.time_ms += static_cast<std::uint64_t>(duration);
     ppm_readimage_into(run.input, &run.image.samples);
     take_size(run.image);
     return true;
+}
+
+// Whether the images of "-images all" become one animation, written to `out`:
+// a file of a format that animates, or such a format on standard output when
+// the input is an animation (a stream of stills stays a stream of files there).
+bool animates(const run_state& run, const char* out) {
+    int duration, loops;
+    return run.all_images && !run.measuring.on && out != nullptr && ppm_file_animates(out) &&
+           (run.output.to_file || ppm_image_frame_timing(run.image.samples, &duration, &loops));
+}
+
+// The animation, begun once the first image's options have run (its quality
+// set), with the loop count of the animation read, else forever.
+ppm_animation* begin_animation(const run_state& run) {
+    int duration, loops = 0;
+    ppm_image_frame_timing(run.image.samples, &duration, &loops);
+    return ppm_animation_begin(run.output.name, run.output.quality, loops);
+}
+
+// How long the image just labelled is shown: its own duration as a frame of
+// an animation, else its share of the frame rate's time (milliseconds of
+// frame n + 1 less those of frame n, so that the durations add up exactly).
+int shown_for(const run_state& run) {
+    int duration, loops;
+    if (run.clock.own_times && ppm_image_frame_timing(run.image.samples, &duration, &loops))
+        return duration;
+    const frame_clock& c = run.clock;
+    __extension__ typedef unsigned __int128 u128;
+    const auto ms = [&](std::uint64_t n) { return static_cast<u128>(n) * c.rate_den * 1000u / c.rate_num; };
+    const u128 d = ms(c.image_number + 1) - ms(c.image_number);
+    return d > 65535u * 10u ? 655350 : static_cast<int>(d);
 }
 
 }  // namespace
@@ -188,6 +226,8 @@ void label_image(run_state& run) {
         num = 25, den = 1;
     run.clock.rate_num = num;
     run.clock.rate_den = den;
+    int duration, loops;
+    run.clock.own_times = ppm_image_frame_timing(run.image.samples, &duration, &loops) != 0;
     run.clock.start_given = false;
     run.measuring.image = run.clock.image_number;
     run.measuring.label = 0;
@@ -290,7 +330,10 @@ int labelcmd_run(int argc, char** argv) {
     }
 
     const char* out = last_value(run.steps, option::output, [](const char*) { return true; });
-    int turn_back = turn_to_frame(run, out);
+    const bool animating = animates(run, out);
+    ppm_animation* animation = nullptr;
+    // An animation carries no metadata: its frames keep the turned rows.
+    int turn_back = turn_to_frame(run, animating ? nullptr : out);
 
     // Each image is written (and flushed) before the next is read, so that a
     // live pipe keeps moving.
@@ -304,8 +347,15 @@ int labelcmd_run(int argc, char** argv) {
         warned = true;
         if (turn_back != 0)
             turn(run.image, std::exchange(turn_back, 0), false);
-        write_result(run.image, run.output, run.measuring, input_name.c_str());
+        if (animating && animation == nullptr)
+            animation = begin_animation(run);
+        if (animation != nullptr)
+            ppm_animation_add(animation, run.image.samples, shown_for(run));
+        else
+            write_result(run.image, run.output, run.measuring, input_name.c_str());
     } while (run.all_images && read_next_image(run));
+    if (animation != nullptr)
+        ppm_animation_end(animation);
     if (run.input != nullptr) {
         pm_close(run.input);
         run.input = nullptr;

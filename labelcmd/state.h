@@ -137,10 +137,13 @@ struct file_stamp {
 // The clock of "-frametext": the image's number in the stream (0 for the
 // first), the frame rate as frames per second = rate_num / rate_den, and frame
 // 0's wall-clock time from "-start" (without it each frame takes the time it
-// is labelled at).
+// is labelled at). A frame of an animation has its own time instead, the
+// durations of the frames before it added up, unless "-rate" is given.
 struct frame_clock {
     std::uint64_t image_number = 0;
     std::uint64_t rate_num = 25, rate_den = 1;
+    bool own_times = false;
+    std::uint64_t time_ms = 0;  // the frame's own time, when own_times
     bool start_given = false;
     std::int64_t start_sec = 0;  // seconds since the epoch
     std::int64_t start_nsec = 0;

@@ -78,6 +78,10 @@ void set_between(settings& s, const char* value) {
 bool frame_between(const frame_clock& clock, std::int64_t from_ns, std::int64_t to_ns) {
     // from <= n * den / num < to, in nanoseconds, multiplied out by num.
     __extension__ typedef unsigned __int128 u128;
+    if (clock.own_times) {
+        const u128 ns = static_cast<u128>(clock.time_ms) * 1000000u;
+        return static_cast<u128>(from_ns) <= ns && ns < static_cast<u128>(to_ns);
+    }
     const u128 at = static_cast<u128>(clock.image_number) * clock.rate_den * 1000000000u;
     return static_cast<u128>(from_ns) * clock.rate_num <= at && at < static_cast<u128>(to_ns) * clock.rate_num;
 }

@@ -1,13 +1,14 @@
-/* Lumarix image files: PNG, JPEG and WebP beside PPM, chosen by a file name's
+/* Lumarix image files: PNG, JPEG, WebP and GIF beside PPM, chosen by a file name's
    ending for writing, and written safely.
 
    Reading needs no call of its own: ppm_readppm and its relatives (ppm.h)
-   recognise a PNG, JPEG or WebP file by its first bytes and read it as one
+   recognise a PNG, JPEG, WebP or GIF file by its first bytes and read it as one
    image, 8-bit files at maxval 255 and 16-bit PNG at 65535, grey and palette
    images as colour, alpha dropped, JPEG rows as stored (the EXIF orientation
    is not applied), CMYK JPEG converted to RGB, the first frame of an animated
-   WebP. ppm_read_info.format then holds PPM_FORMAT_PNG, PPM_FORMAT_JPEG or
-   PPM_FORMAT_WEBP. A file that declares a size beyond the library's limits is
+   WebP or GIF (see Animations below for the others). ppm_read_info.format
+   then holds PPM_FORMAT_PNG, PPM_FORMAT_JPEG, PPM_FORMAT_WEBP or
+   PPM_FORMAT_GIF. A file that declares a size beyond the library's limits is
    refused before its pixels are allocated: up to 2^27 pixels always, more only
    when the file has at least one byte per 1024 bytes of 8-bit RGB raster (two
    per 1024 at 16 bits). */
@@ -31,25 +32,27 @@ extern "C" {
 #define PPM_FORMAT_JPEG 9
 #define PPM_FORMAT_WEBP 10
 #define PPM_FORMAT_Y4M 11
+#define PPM_FORMAT_GIF 12
 
 /* The JPEG and WebP quality a quality of 0 stands for. */
 #define PPM_DEFAULT_QUALITY 90
 
 /* The format a file name's ending selects, in any case: ".png", ".jpg" or
-   ".jpeg", ".webp", ".ppm" or ".pnm" (binary PPM); "png:-" (an ending's
+   ".jpeg", ".webp", ".gif", ".ppm" or ".pnm" (binary PPM); "png:-" (an ending's
    letters before ":-") selects it for standard output. Returns it, or -1 with
-   "NAME: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or
-   .pnm)" in `status` (which may be null). */
+   "NAME: unknown image file ending (use .png, .jpg, .jpeg, .webp, .gif, .ppm
+   or .pnm)" in `status` (which may be null). */
 int ppm_file_format(const char* name, pm_status* status);
 
 /* Encodes the image in `format` (PPM_FORMAT_*) into memory: `*data` gets `*len`
    bytes from malloc, which the caller releases with free(). PNG keeps 16 bits
    when maxval is above 255, else it is 8-bit RGB; JPEG (baseline) and WebP
-   (lossy) are 8-bit; other maxvals are scaled to 255 or 65535. `quality` (1 to
-   100, or 0 for PPM_DEFAULT_QUALITY) applies to JPEG and WebP. Returns 0, or -1
-   with the reason in `status` (a bad format, quality or image, a size the
-   format cannot hold: JPEG 65500 and WebP 16383 pixels a side); `*data` is
-   then null. */
+   (lossy) are 8-bit; GIF is quantised to at most 256 colours, dithered;
+   other maxvals are scaled to 255 or 65535. `quality` (1 to 100, or 0 for
+   PPM_DEFAULT_QUALITY) applies to JPEG, WebP and GIF. Returns 0, or -1 with
+   the reason in `status` (a bad format, quality or image, a size the format
+   cannot hold: JPEG 65500, WebP 16383 and GIF 65535 pixels a side); `*data`
+   is then null. */
 int ppm_try_encode(int format, pixel** pixels, int cols, int rows, pixval maxval, int quality,
                    unsigned char** data, size_t* len, pm_status* status);
 
@@ -95,6 +98,56 @@ void ppm_remove_partial_writes(void);
    second: returns 1 and sets both, or 0 (both left alone) for an image of a
    stream that declares none or of no stream. `image` may be null. */
 int ppm_image_frame_rate(const ppm_image* image, unsigned long* num, unsigned long* den);
+
+/* Animations. Read from a stream (ppm_readimage_into and its relatives), an
+   animated WebP or GIF gives its frames one image at a time, each as a viewer
+   shows it (composed on the canvas, transparent black where nothing was
+   drawn, alpha dropped): ppm_nextimage reports the frames still to come,
+   pm_close lets them go. Read from memory, or once, only the first frame is
+   read. An animation that would cost more than 2^27 pixels' decoding per
+   1024 bytes of its file, over all its frames, is refused at its second frame.
+   A compact image read so carries its frame's duration and the loop count. */
+
+/* The duration in milliseconds of `image` as a frame of an animation and the
+   animation's loop count (0: forever): returns 1 and sets both, or 0 (both
+   left alone) for an image that is no frame of one. `image` may be null. */
+int ppm_image_frame_timing(const ppm_image* image, int* duration_ms, int* loop_count);
+
+/* Whether a file of this name's format (or "webp:-", "gif:-") holds an
+   animation: 1 for WebP and GIF, else 0 (also for a name of no format). */
+int ppm_file_animates(const char* name);
+
+/* An animation being written, frame by frame. */
+typedef struct ppm_animation ppm_animation;
+
+/* Begins an animation to the file `name` (written as ppm_try_writefile writes
+   a file: under a temporary name until ppm_try_animation_end) or to standard
+   output ("webp:-", "gif:-"), at `quality` (0: PPM_DEFAULT_QUALITY) and
+   `loop_count` (0: forever, to 65535). Returns it, or null with the reason
+   in `status` (a format that holds no animation, a file that cannot be
+   made). Release it with ppm_try_animation_end or ppm_animation_free. */
+ppm_animation* ppm_try_animation_begin(const char* name, int quality, int loop_count, pm_status* status);
+/* ppm_try_animation_begin, ending the run on failure. */
+ppm_animation* ppm_animation_begin(const char* name, int quality, int loop_count);
+
+/* Adds `image` as the next frame, shown for `duration_ms` (0 or more). The
+   first frame sets the animation's size; a frame of another size is refused.
+   Returns 0, or -1 with the reason in `status`; the animation stays usable
+   or may be freed. */
+int ppm_try_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms, pm_status* status);
+/* ppm_try_animation_add, ending the run on failure. */
+void ppm_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms);
+
+/* Finishes the animation (one frame at least) and puts the file in place, or
+   flushes standard output; releases `animation` in every case. Returns 0, or
+   -1 with "NAME: REASON" in `status`, the target then as it was. */
+int ppm_try_animation_end(ppm_animation* animation, pm_status* status);
+/* ppm_try_animation_end, ending the run on failure. */
+void ppm_animation_end(ppm_animation* animation);
+
+/* Abandons the animation unfinished: the target stays as it was (null is
+   allowed). */
+void ppm_animation_free(ppm_animation* animation);
 
 /* Metadata: what an image file carries besides its pixels, as raw blocks that
    go from one format to another unchanged. PNG, JPEG and WebP hold EXIF, XMP

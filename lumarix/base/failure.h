@@ -75,3 +75,13 @@ std::string lumarix_stream_name(FILE* file);
 // input), and the count moved on after one more.
 unsigned long lumarix_stream_images(FILE* file);
 void lumarix_stream_counted(FILE* file);
+
+// Frames a stream holds beyond its bytes: an animation read a frame at a time
+// keeps its decoder here, so that the PNM layer's look for a next image sees
+// them and pm_close releases them. Holding replaces (and releases) what the
+// stream held; null `frames` lets go of it.
+void lumarix_hold_frames(FILE* file, void* frames, void (*release)(void*));
+// What the stream holds, or null. A stream no longer where it was when it
+// began to hold them is another stream (one closed without pm_close, its
+// FILE reused) or one read by other means: what it held is let go.
+void* lumarix_held_frames(FILE* file);

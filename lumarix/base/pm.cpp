@@ -28,7 +28,7 @@
 
 namespace {
 
-std::mutex state_lock;  // guards the two lists below
+std::mutex state_lock;  // guards the lists below
 // Every program name ever set, never freed, so that a pointer from pm_progname
 // stays valid while another thread sets a new name.
 std::list<std::string> names;
@@ -40,6 +40,14 @@ struct open_stream {
 };
 std::vector<open_stream> open_streams;
 unsigned long stdin_images = 0;
+// Streams that hold an animation's remaining frames (lumarix_hold_frames).
+struct held_frames {
+    FILE* file;
+    void* frames;
+    void (*release)(void*);
+    long at;  // the stream's position then
+};
+std::vector<held_frames> holding;
 
 std::atomic<const char*> progname{"lumarix"};
 std::atomic<pm_exit_handler> exit_handler{nullptr};
@@ -231,6 +239,41 @@ void lumarix_stream_counted(FILE* file) {
             ++s.images;
 }
 
+void lumarix_hold_frames(FILE* file, void* frames, void (*release)(void*)) {
+    held_frames old{nullptr, nullptr, nullptr, 0};
+    const long at = frames != nullptr ? std::ftell(file) : 0;
+    {
+        std::lock_guard<std::mutex> hold(state_lock);
+        for (auto it = holding.begin(); it != holding.end(); ++it)
+            if (it->file == file) {
+                old = *it;
+                holding.erase(it);
+                break;
+            }
+        if (frames != nullptr)
+            holding.push_back({file, frames, release, at});
+    }
+    // Released outside the lock: a decoder's teardown may take its time.
+    if (old.frames != nullptr)
+        old.release(old.frames);
+}
+
+void* lumarix_held_frames(FILE* file) {
+    bool moved = false;
+    {
+        std::lock_guard<std::mutex> hold(state_lock);
+        for (const held_frames& h : holding)
+            if (h.file == file) {
+                if (std::ftell(file) == h.at)
+                    return h.frames;
+                moved = true;
+            }
+    }
+    if (moved)
+        lumarix_hold_frames(file, nullptr, nullptr);
+    return nullptr;
+}
+
 int pm_keymatch(const char* arg, const char* keyword, int minchars) {
     if (arg[0] != '-' || keyword[0] != '-')
         return 0;
@@ -353,6 +396,7 @@ FILE* pm_openr(const char* name) {
 }
 
 void pm_close(FILE* file) {
+    lumarix_hold_frames(file, nullptr, nullptr);
     if (file == stdin) {
         stdin_closed = true;
     } else {

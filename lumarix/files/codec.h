@@ -82,3 +82,48 @@ using memory_encoder = void (*)(const image_view& image, int quality, const file
 // unchanged (image_memory.h), at the file's own quality: false, with nothing
 // in `out`, when it cannot (another size, a layout it does not patch).
 using patch_encoder = bool (*)(const compact_image& image, const file_metadata& meta, encoded_file& out);
+
+// Animations. The first frame of an animated file is read by its format's
+// decoder, as a still image is; a reader of a stream then asks for the others
+// one at a time, each composed on the canvas as a viewer shows it.
+struct animation_info {
+    int frames = 1;          // in the file
+    int loop_count = 0;      // 0: forever
+    int first_duration = 0;  // milliseconds
+    std::uint32_t cols = 0, rows = 0;  // the canvas
+};
+
+// Whether the file at `data` is an animation (of one frame or more), with its
+// frame count, loop count and first frame's duration in `info`.
+using animation_reader = bool (*)(const unsigned char* data, std::size_t len, animation_info& info);
+
+// The frames still to come of an animation: the whole file (in `block`) and
+// the codec's decoder, made when the second frame is asked for and kept for
+// the next ones (released by `release`).
+struct animation_frames {
+    compact_image* block = nullptr;
+    std::size_t len = 0;
+    int count = 1;
+    int next = 1;  // the next frame to read, from 0
+    int loop_count = 0;
+    std::uint32_t cols = 0, rows = 0;
+    void* decoder = nullptr;
+    void (*release)(void*) = nullptr;
+    struct file_format const* format = nullptr;
+};
+
+// Reads frame `a.next` into `out` (start_decoded first, as a decoder does)
+// and returns its duration in milliseconds; fails on damaged data.
+using frame_reader = int (*)(animation_frames& a, image_sink& out, ppm_read_info& info);
+
+// An animation written a frame at a time: begun with the canvas's size and
+// loop count, given frames of that size with their durations, ended into
+// `out` (or, for a format that writes as it goes, into the stream `out` it
+// began with, leaving `out` empty). The state is the codec's own; `release`
+// frees it, ended or not.
+struct animation_writer {
+    void* (*begin)(std::size_t cols, std::size_t rows, int loop_count, int quality, FILE* out);
+    void (*add)(void* state, const image_view& frame, int duration_ms);
+    void (*end)(void* state, encoded_file& out);
+    void (*release)(void* state);
+};

@@ -44,7 +44,31 @@
     X(encode_webp, "WebP", void,                                                                                 \
       (const image_view& image, int quality, const file_metadata& meta, encoded_file& out),                     \
       (image, quality, meta, out))                                                                               \
-    X(frame_webp, "WebP", void, (coded_input & in), (in))
+    X(frame_webp, "WebP", void, (coded_input & in), (in))                                                        \
+    X(read_webp_animation, "WebP", bool, (const unsigned char* data, std::size_t len, animation_info& info),     \
+      (data, len, info))                                                                                         \
+    X(read_webp_frame, "WebP", int, (animation_frames & a, image_sink& out, ppm_read_info& info), (a, out, info)) \
+    X(begin_webp_animation, "WebP", void*,                                                                       \
+      (std::size_t cols, std::size_t rows, int loop_count, int quality, FILE* out),                             \
+      (cols, rows, loop_count, quality, out))                                                                    \
+    X(add_webp_frame, "WebP", void, (void* state, const image_view& frame, int duration_ms),                     \
+      (state, frame, duration_ms))                                                                               \
+    X(end_webp_animation, "WebP", void, (void* state, encoded_file& out), (state, out))                          \
+    X(release_webp_animation, "WebP", void, (void* state), (state))                                              \
+    X(decode_gif, "GIF", void, (const unsigned char* data, std::size_t len, image_sink& out, ppm_read_info& info), \
+      (data, len, out, info))                                                                                    \
+    X(encode_gif, "GIF", void, (const image_view& image, int quality, const file_metadata& meta, FILE* out),     \
+      (image, quality, meta, out))                                                                               \
+    X(frame_gif, "GIF", void, (coded_input & in), (in))                                                          \
+    X(read_gif_animation, "GIF", bool, (const unsigned char* data, std::size_t len, animation_info& info),       \
+      (data, len, info))                                                                                         \
+    X(read_gif_frame, "GIF", int, (animation_frames & a, image_sink& out, ppm_read_info& info), (a, out, info))   \
+    X(begin_gif, "GIF", void*, (std::size_t cols, std::size_t rows, int loop_count, int quality, FILE* out),     \
+      (cols, rows, loop_count, quality, out))                                                                    \
+    X(add_gif_frame, "GIF", void, (void* state, const image_view& frame, int duration_ms),                       \
+      (state, frame, duration_ms))                                                                               \
+    X(end_gif, "GIF", void, (void* state, encoded_file& out), (state, out))                                      \
+    X(release_gif_writer, "GIF", void, (void* state), (state))
 
 #define LUMARIX_CODEC_DECLARE(name, format, result, parameters, arguments) result name parameters;
 LUMARIX_CODEC_CALLS(LUMARIX_CODEC_DECLARE)
@@ -63,5 +87,5 @@ struct codec_calls {
 inline module_layout codec_layout() {
     return {LUMARIX_VERSION_STRING,
             {sizeof(image_sink), sizeof(ppm_read_info), sizeof(file_metadata), sizeof(coded_input),
-             sizeof(encoded_file), sizeof(image_view), sizeof(compact_image)}};
+             sizeof(encoded_file), sizeof(image_view), sizeof(compact_image), sizeof(animation_frames)}};
 }

@@ -16,6 +16,11 @@
 
 namespace {
 
+// The animation writers, through the codecs' calls (codec_module.h).
+const animation_writer webp_writer = {begin_webp_animation, add_webp_frame, end_webp_animation,
+                                      release_webp_animation};
+const animation_writer gif_writer = {begin_gif, add_gif_frame, end_gif, release_gif_writer};
+
 // PNM has no place for metadata.
 void encode_ppm(const image_view& image, int, const file_metadata&, FILE* out) { pnm_write(out, image, false); }
 
@@ -27,12 +32,13 @@ const file_format formats[] = {
     {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr,
      read_jpeg_metadata, frame_jpeg, patch_jpeg},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
-     read_webp_metadata, frame_webp},
+     read_webp_metadata, frame_webp, nullptr, read_webp_animation, read_webp_frame, &webp_writer},
+    {PPM_FORMAT_GIF, "GIF", {"GIF87a"sv, "GIF89a"sv}, {".gif"}, decode_gif, encode_gif, nullptr, nullptr, nullptr,
+     frame_gif, nullptr, read_gif_animation, read_gif_frame, &gif_writer},
     {PPM_FORMAT_PPM, "PPM", {}, {".ppm", ".pnm"}, nullptr, encode_ppm, nullptr, nullptr, nullptr},
     // Read from a stream a frame at a time (read_y4m_frame), never whole.
     {PPM_FORMAT_Y4M, "YUV4MPEG2", {"YUV4MPEG2 "sv}, {}, nullptr, nullptr, nullptr, nullptr},
     // Formats we only name, so that a message can say what a file is.
-    {0, "GIF", {"GIF87a"sv, "GIF89a"sv}, {}, nullptr, nullptr, nullptr, "gif", nullptr},
     {0, "TIFF", {"II*\0"sv, "MM\0*"sv}, {}, nullptr, nullptr, nullptr, "tif", nullptr},
     {0, "BMP", {"BM"sv}, {}, nullptr, nullptr, nullptr, "bmp", nullptr},
     {0, "gzip", {"\x1f\x8b"sv}, {}, nullptr, nullptr, nullptr, "gz", nullptr},

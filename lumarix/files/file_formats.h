@@ -24,6 +24,9 @@ struct file_format {
     metadata_reader read_metadata = nullptr;  // null: the format carries none
     file_framer frame = nullptr;              // null: a stream is read to its end
     patch_encoder patch = nullptr;            // null: a write always encodes the whole image
+    animation_reader animation = nullptr;     // null: never animated
+    frame_reader next_frame = nullptr;
+    const animation_writer* animate = nullptr;  // null: written as still images only
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

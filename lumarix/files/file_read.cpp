@@ -12,6 +12,10 @@
 // A compact image read from a format that can be written by patching its file
 // keeps the file's bytes (image_memory.h's coded_source), so that a later
 // write can copy what drawing left unchanged.
+// Of an animation the first frame is read as a still image is; read from a
+// stream, the file's bytes are then held for the stream (lumarix_hold_frames)
+// and the next reads take its frames one at a time, until the last. Each
+// frame of a compact image carries its duration and the loop count.
 
 #include <sys/stat.h>
 
@@ -67,18 +71,35 @@ void read_to_end(coded_input& in) {
     check_read(in.file);
 }
 
-// A whole file in memory: decoded by its format, else read as PNM.
+// The frame's duration and loop count on a compact image just read; -1 for
+// an image that is no frame of an animation.
+void mark_frame(image_sink& sink, int duration, int loop_count) {
+    if (!sink.compact_form() || *sink.slot() == nullptr)
+        return;
+    auto* image = static_cast<compact_image*>(*sink.slot());
+    image->frame_duration = duration;
+    image->loop_count = loop_count;
+}
+
+// A whole file in memory: decoded by its format, else read as PNM. An
+// animation's frame count and timing go to `anim`, when asked for.
 void read_bytes(const unsigned char* data, std::size_t len, image_sink& sink, ppm_read_info* info,
-                file_metadata* meta = nullptr) {
+                file_metadata* meta = nullptr, animation_info* anim = nullptr) {
     const file_format* format = data != nullptr ? sniff(data, len) : nullptr;
     if (format == nullptr || format->decode == nullptr) {
         pnm_read_memory(data, len, sink, info);
+        mark_frame(sink, -1, 0);
         return;
     }
     ppm_read_info found{};
     found.format = format->id;
     format->decode(data, len, sink, found);
     sink.finish();
+    animation_info timing;
+    const bool animated = format->animation != nullptr && format->animation(data, len, timing);
+    mark_frame(sink, animated ? timing.first_duration : -1, timing.loop_count);
+    if (anim != nullptr)
+        *anim = animated ? timing : animation_info{};
     if (meta != nullptr && format->read_metadata != nullptr)
         format->read_metadata(data, len, *meta);
     if (info != nullptr)
@@ -99,6 +120,53 @@ void forget_source(image_sink& sink) {
     }
 }
 
+void release_frames(void* held) {
+    auto* a = static_cast<animation_frames*>(held);
+    if (a->decoder != nullptr)
+        a->release(a->decoder);
+    compact_free(a->block);
+    delete a;
+}
+
+// The next frame of the animation a stream holds, letting it go after the last.
+void read_held_frame(FILE* file, animation_frames& a, image_sink& sink, ppm_read_info* info) {
+    ppm_read_info found{};
+    found.format = a.format->id;
+    int duration;
+    try {
+        // Every frame costs a canvas's decoding: a small file may not ask for
+        // more of them than its bytes could plausibly describe.
+        const std::uint64_t cost = lumarix_mul(lumarix_mul(lumarix_mul(a.cols, a.rows), 3), std::size_t(a.count));
+        if (a.decoder == nullptr && cost > large_decoding_bytes && cost / max_expansion > a.len)
+            lumarix_fail("animation too large: %d frames of %u x %u pixels declared by %zu bytes", a.count, a.cols,
+                         a.rows, a.len);
+        duration = a.format->next_frame(a, sink, found);
+        sink.finish();
+    } catch (...) {
+        // A damaged frame ends the animation: no read after it finds more.
+        lumarix_hold_frames(file, nullptr, nullptr);
+        throw;
+    }
+    mark_frame(sink, duration, a.loop_count);
+    if (info != nullptr)
+        *info = found;
+    if (++a.next >= a.count)
+        lumarix_hold_frames(file, nullptr, nullptr);
+}
+
+// The rest of an animation, for the next reads of its stream.
+void hold_frames(FILE* file, block_ptr& block, std::size_t len, const file_format* format, const animation_info& anim) {
+    auto a = std::make_unique<animation_frames>();
+    a->len = len;
+    a->count = anim.frames;
+    a->loop_count = anim.loop_count;
+    a->cols = anim.cols;
+    a->rows = anim.rows;
+    a->format = format;
+    a->block = block.release();
+    lumarix_hold_frames(file, a.release(), release_frames);
+}
+
 // Reads one image of the stream into the sink's slot.
 void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadata* meta = nullptr) {
     const std::string name = lumarix_stream_name(file);
@@ -106,11 +174,17 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadat
     lumarix_named_read(file, name, [&] {
         errno = 0;
         try {
+            if (auto* held = static_cast<animation_frames*>(lumarix_held_frames(file))) {
+                read_held_frame(file, *held, sink, info);
+                return;
+            }
             const int c = getc(file);
             if (c != EOF)
                 ungetc(c, file);
-            if (read_y4m_frame(file, c, sink, info, name))
+            if (read_y4m_frame(file, c, sink, info, name)) {
+                mark_frame(sink, -1, 0);
                 return;
+            }
             if (c != EOF && may_be_coded(c)) {
                 // Enough to sniff, then the file as its format frames it.
                 block_ptr block(compact_new(), compact_free);
@@ -122,14 +196,18 @@ void read_stream(FILE* file, image_sink& sink, ppm_read_info* info, file_metadat
                 else
                     read_to_end(in);
                 check_read(file);
-                read_bytes(block->data, in.size, sink, info, meta);
+                animation_info anim;
+                read_bytes(block->data, in.size, sink, info, meta, &anim);
                 compact_image* image = compact_of(sink);
-                if (image != nullptr && format != nullptr && format->patch != nullptr && image->planar == nullptr)
+                if (anim.frames > 1 && format->next_frame != nullptr)
+                    hold_frames(file, block, in.size, format, anim);
+                else if (image != nullptr && format != nullptr && format->patch != nullptr && image->planar == nullptr)
                     image->source = {std::shared_ptr<compact_image>(block.release(), compact_free), in.size,
                                      format->id};
                 return;
             }
             pnm_read_stream(file, sink, info);
+            mark_frame(sink, -1, 0);
         } catch (const pnm_not_pnm& e) {
             fail_unreadable(e.bytes, e.len, name);
         }
@@ -292,4 +370,13 @@ ppm_image* ppm_try_readimage_metadata(FILE* file, ppm_read_info* info, ppm_metad
 ppm_image* ppm_readimage_metadata(FILE* file, ppm_metadata* meta) {
     *meta = ppm_metadata{};
     return lumarix_or_exit([&] { return new_image_metadata(file, nullptr, meta); });
+}
+
+int ppm_image_frame_timing(const ppm_image* image, int* duration_ms, int* loop_count) {
+    const auto* c = static_cast<const compact_image*>(image);
+    if (c == nullptr || c->frame_duration < 0)
+        return 0;
+    *duration_ms = c->frame_duration;
+    *loop_count = c->loop_count;
+    return 1;
 }

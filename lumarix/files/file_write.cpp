@@ -190,9 +190,11 @@ void named_write(const std::string& name, Work&& work) {
     }
 }
 
-template <class Write>
-void write_whole_file(const std::string& name, Write&& write) {
-    const std::string target = target_of(name);
+// The temporary file beside the target `name` names (checked first: a
+// directory, a special file, a file the user may not write or another
+// user's is refused), with the old file's mode, owner and group.
+void begin_whole_file(const std::string& name, temporary_file& temp, std::string& target) {
+    target = target_of(name);
     struct stat existing;
     const bool exists = stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
@@ -206,7 +208,6 @@ void write_whole_file(const std::string& name, Write&& write) {
     if (exists && geteuid() != 0 && existing.st_uid != geteuid())
         lumarix_fail("%s: owned by another user (a new file in its place would be yours)", name.c_str());
 
-    temporary_file temp;
     create_temporary(name, target, temp);
     const int fd = fileno(temp.file);
     // The new file takes the old one's mode, and (as far as we may give
@@ -218,7 +219,11 @@ void write_whole_file(const std::string& name, Write&& write) {
         }
         fchmod(fd, existing.st_mode & 07777);
     }
-    named_write(name, [&] { write(temp.file); });
+}
+
+// The temporary, complete, flushed to the disk and renamed over the target.
+void finish_whole_file(const std::string& name, temporary_file& temp, const std::string& target) {
+    const int fd = fileno(temp.file);
     errno = 0;
     if (std::fflush(temp.file) != 0 || std::ferror(temp.file))
         fail_errno(name, "write error: ", errno != 0 ? errno : EIO);
@@ -237,6 +242,15 @@ void write_whole_file(const std::string& name, Write&& write) {
         fsync(dir);
         close(dir);
     }
+}
+
+template <class Write>
+void write_whole_file(const std::string& name, Write&& write) {
+    temporary_file temp;
+    std::string target;
+    begin_whole_file(name, temp, target);
+    named_write(name, [&] { write(temp.file); });
+    finish_whole_file(name, temp, target);
 }
 
 void write_bytes(FILE* file, const unsigned char* data, std::size_t len) {
@@ -305,17 +319,22 @@ void write_image_file(const char* name, pixel** pixels, int cols, int rows, pixv
     write_view_file(name, format, checked_view(pixels, cols, rows, maxval), quality);
 }
 
+using image_ptr = std::unique_ptr<ppm_image, void (*)(ppm_image*)>;
+
+// A video frame as a picture: its RGB, converted once here.
+image_ptr rgb_of_frame(const ppm_image& image, planar_frame& frame) {
+    planar_flush(frame);
+    image_ptr rgb(ppm_image_new(image.cols, image.rows, 255), ppm_image_free);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            ppm_image_setpixel(rgb.get(), x, y, planar_get(frame, x, y));
+    return rgb;
+}
+
 void write_compact_file(const char* name, const ppm_image* image, int quality, const ppm_metadata* meta = nullptr) {
     const file_format& format = format_of(name);
     if (planar_frame* frame = image != nullptr ? planar_of(*image) : nullptr) {
-        // A video frame as a picture: its RGB, converted once here.
-        planar_flush(*frame);
-        std::unique_ptr<ppm_image, void (*)(ppm_image*)> rgb(ppm_image_new(image->cols, image->rows, 255),
-                                                             ppm_image_free);
-        for (int y = 0; y < image->rows; ++y)
-            for (int x = 0; x < image->cols; ++x)
-                ppm_image_setpixel(rgb.get(), x, y, planar_get(*frame, x, y));
-        write_view_file(name, format, view_of_image(*rgb), quality);
+        write_view_file(name, format, view_of_image(*rgb_of_frame(*image, *frame)), quality);
         return;
     }
     if (image == nullptr || image->data == nullptr)
@@ -327,6 +346,126 @@ void write_compact_file(const char* name, const ppm_image* image, int quality, c
 }
 
 }  // namespace
+
+// ---- Animations, written a frame at a time ----
+
+// The file being made (or standard output), and the codec's state from the
+// first frame on, which sets the canvas's size.
+struct ppm_animation {
+    std::string name;
+    const animation_writer* writer = nullptr;
+    bool to_stdout = false;
+    temporary_file temp;
+    std::string target;
+    int quality = 0, loop_count = 0;
+    void* state = nullptr;
+    std::size_t cols = 0, rows = 0, frames = 0;
+    ~ppm_animation() {
+        if (state != nullptr)
+            writer->release(state);
+    }
+};
+
+namespace {
+
+ppm_animation* begin_animation(const char* name, int quality, int loop_count) {
+    const file_format& format = format_of(name);
+    if (format.animate == nullptr)
+        lumarix_fail("%s: %s holds no animation (WebP and GIF do)", lumarix_short_name(name).c_str(), format.name);
+    if (loop_count < 0 || loop_count > 65535)
+        lumarix_fail("loop count %d out of range (0, forever, to 65535)", loop_count);
+    auto a = std::make_unique<ppm_animation>();
+    a->name = name;
+    a->writer = format.animate;
+    a->quality = checked_quality(quality);
+    a->loop_count = loop_count;
+    a->to_stdout = format_for_standard_output(name) != nullptr;
+    if (!a->to_stdout)
+        begin_whole_file(a->name, a->temp, a->target);
+    return a.release();
+}
+
+void add_frame(ppm_animation& a, const ppm_image* image, int duration_ms) {
+    if (image == nullptr || (image->data == nullptr && planar_of(*image) == nullptr))
+        lumarix_fail("no image to write");
+    if (duration_ms < 0)
+        lumarix_fail("frame duration %d ms below 0", duration_ms);
+    const auto cols = static_cast<std::size_t>(image->cols), rows = static_cast<std::size_t>(image->rows);
+    named_write(a.name, [&] {
+        if (a.state == nullptr) {
+            a.state = a.writer->begin(cols, rows, a.loop_count, a.quality, a.to_stdout ? stdout : a.temp.file);
+            a.cols = cols;
+            a.rows = rows;
+        } else if (cols != a.cols || rows != a.rows) {
+            lumarix_fail("frame %zu is %zu x %zu pixels, the animation %zu x %zu", a.frames + 1, cols, rows, a.cols,
+                         a.rows);
+        }
+        if (planar_frame* frame = planar_of(*image))
+            a.writer->add(a.state, view_of_image(*rgb_of_frame(*image, *frame)), duration_ms);
+        else
+            a.writer->add(a.state, view_of_image(*image), duration_ms);
+    });
+    ++a.frames;
+}
+
+void end_animation(ppm_animation& a) {
+    if (a.state == nullptr)
+        lumarix_fail("%s: an animation of no frames", lumarix_short_name(a.name).c_str());
+    FILE* out = a.to_stdout ? stdout : a.temp.file;
+    named_write(a.name, [&] {
+        encoded_file bytes;
+        a.writer->end(a.state, bytes);
+        if (bytes.data != nullptr)
+            write_bytes(out, bytes.data, bytes.len);
+    });
+    if (!a.to_stdout) {
+        finish_whole_file(a.name, a.temp, a.target);
+        return;
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        lumarix_fail("write error: %s", std::strerror(errno != 0 ? errno : EIO));
+}
+
+}  // namespace
+
+int ppm_file_animates(const char* name) {
+    int animates = 0;
+    lumarix_try(nullptr, [&] { animates = format_of(name).animate != nullptr ? 1 : 0; });
+    return animates;
+}
+
+ppm_animation* ppm_try_animation_begin(const char* name, int quality, int loop_count, pm_status* status) {
+    ppm_animation* a = nullptr;
+    lumarix_try(status, [&] { a = begin_animation(name, quality, loop_count); });
+    return a;
+}
+
+ppm_animation* ppm_animation_begin(const char* name, int quality, int loop_count) {
+    return lumarix_or_exit([&] { return begin_animation(name, quality, loop_count); });
+}
+
+int ppm_try_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms, pm_status* status) {
+    return lumarix_try(status, [&] { add_frame(*animation, image, duration_ms); });
+}
+
+void ppm_animation_add(ppm_animation* animation, const ppm_image* image, int duration_ms) {
+    lumarix_or_exit([&] { add_frame(*animation, image, duration_ms); });
+}
+
+int ppm_try_animation_end(ppm_animation* animation, pm_status* status) {
+    const std::unique_ptr<ppm_animation> owned(animation);
+    return lumarix_try(status, [&] { end_animation(*owned); });
+}
+
+void ppm_animation_end(ppm_animation* animation) {
+    lumarix_or_exit([&] {
+        const std::unique_ptr<ppm_animation> owned(animation);
+        end_animation(*owned);
+    });
+}
+
+void ppm_animation_free(ppm_animation* animation) { delete animation; }
 
 // ---- The public calls ----
 

@@ -2,10 +2,13 @@
 // first, then the image is decoded at once (lossy or lossless) straight into
 // the image, alpha dropped. Of an animation the first frame is read, as
 // composed on the canvas (transparent black where it leaves the canvas
-// empty), straight into the image too. Writing: lossy at the quality asked
-// for, 8-bit, with the sharper RGB to YUV conversion. Metadata: the EXIF,
-// ICCP and "XMP " chunks, read through the demuxer and added to what the
-// encoder made by the muxer.
+// empty), straight into the image too; the frames after it come from the
+// animation decoder, which keeps the canvas and the one before it (8 bytes a
+// pixel), one at a time. Writing: lossy at the quality asked for, 8-bit, with
+// the sharper RGB to YUV conversion; an animation through the animation
+// encoder, each frame with its duration, the loop count in the file.
+// Metadata: the EXIF, ICCP and "XMP " chunks, read through the demuxer and
+// added to what the encoder made by the muxer.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -21,6 +24,7 @@
 
 #include "base/failure.h"
 #include "files/codec.h"
+#include "files/file_formats.h"
 
 namespace {
 
@@ -238,3 +242,168 @@ void encode_webp(const image_view& image, int quality, const file_metadata& meta
     out.release = WebPFree;
     add_chunks(out, meta);
 }
+
+bool read_webp_animation(const unsigned char* data, std::size_t len, animation_info& info) {
+    const WebPData webp{data, len};
+    struct free_demux {
+        void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+    };
+    const std::unique_ptr<WebPDemuxer, free_demux> demux(WebPDemux(&webp));
+    if (!demux || (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) == 0)
+        return false;
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
+        return false;
+    info.first_duration = frame.duration;
+    WebPDemuxReleaseIterator(&frame);
+    info.frames = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+    info.loop_count = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT));
+    info.cols = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    info.rows = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    return info.frames >= 1;
+}
+
+namespace {
+
+struct webp_frames {
+    WebPAnimDecoder* decoder = nullptr;
+    int shown_until = 0;  // the end of the last frame read, in milliseconds
+    bool alpha = false;
+};
+
+void release_webp_frames(void* state) {
+    auto* f = static_cast<webp_frames*>(state);
+    WebPAnimDecoderDelete(f->decoder);
+    delete f;
+}
+
+[[noreturn]] void frame_failed(const animation_frames& a) {
+    lumarix_fail("bad WebP file: the animation's frame %d cannot be decoded", a.next + 1);
+}
+
+}  // namespace
+
+int read_webp_frame(animation_frames& a, image_sink& out, ppm_read_info& info) {
+    const unsigned char* data = a.block->data;
+    auto* f = static_cast<webp_frames*>(a.decoder);
+    if (f == nullptr) {
+        f = new webp_frames;
+        a.decoder = f;
+        a.release = release_webp_frames;
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options))
+            lumarix_fail("bad WebP file: the library's version does not match");
+        options.color_mode = MODE_RGBA;
+        options.use_threads = 0;
+        const WebPData webp{data, a.len};
+        f->decoder = WebPAnimDecoderNew(&webp, &options);
+        if (f->decoder == nullptr)
+            frame_failed(a);
+        f->alpha = (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(f->decoder), WEBP_FF_FORMAT_FLAGS) & ALPHA_FLAG) != 0;
+        // The decoder starts at the first frame, which was read as a still.
+        std::uint8_t* canvas;
+        if (!WebPAnimDecoderGetNext(f->decoder, &canvas, &f->shown_until))
+            frame_failed(a);
+    }
+    WebPAnimInfo anim;
+    std::uint8_t* canvas;
+    int until = 0;
+    if (!WebPAnimDecoderGetInfo(f->decoder, &anim) || !WebPAnimDecoderGetNext(f->decoder, &canvas, &until))
+        frame_failed(a);
+    const std::uint64_t pixels = std::uint64_t{anim.canvas_width} * anim.canvas_height;
+    start_decoded(out, info, anim.canvas_width, anim.canvas_height, false, a.len, pixels * 8);
+    info.alpha_dropped = f->alpha ? 1 : 0;
+    std::size_t pitch;
+    unsigned char* whole = out.whole_out(&pitch);
+    for (std::size_t y = 0; y < anim.canvas_height; ++y) {
+        const std::uint8_t* from = canvas + y * anim.canvas_width * 4;
+        unsigned char* to = whole + y * pitch;
+        for (std::size_t x = 0; x < anim.canvas_width; ++x, from += 4, to += 3)
+            std::memcpy(to, from, 3);
+    }
+    out.whole_done();
+    const int duration = until - f->shown_until;
+    f->shown_until = until;
+    return duration;
+}
+
+namespace {
+
+struct webp_animation {
+    WebPAnimEncoder* encoder = nullptr;
+    WebPConfig config;
+    int cols = 0, rows = 0;
+    int at = 0;  // the next frame's start, in milliseconds
+};
+
+}  // namespace
+
+void release_webp_animation(void* state) {
+    auto* w = static_cast<webp_animation*>(state);
+    WebPAnimEncoderDelete(w->encoder);
+    delete w;
+}
+
+void* begin_webp_animation(std::size_t cols, std::size_t rows, int loop_count, int quality, FILE*) {
+    if (cols > WEBP_MAX_DIMENSION || rows > WEBP_MAX_DIMENSION)
+        lumarix_fail("too large for WebP: %zu x %zu pixels (at most %d a side)", cols, rows, WEBP_MAX_DIMENSION);
+    auto w = std::make_unique<webp_animation>();
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&w->config))
+        lumarix_fail("cannot encode WebP: the library's version does not match");
+    options.anim_params.loop_count = loop_count;
+    // Frames that do not change stay lossy as asked, never turned lossless.
+    options.allow_mixed = 0;
+    w->config.quality = static_cast<float>(quality);
+    w->config.use_sharp_yuv = 1;
+    w->cols = static_cast<int>(cols);
+    w->rows = static_cast<int>(rows);
+    w->encoder = WebPAnimEncoderNew(w->cols, w->rows, &options);
+    if (w->encoder == nullptr)
+        throw std::bad_alloc();
+    return w.release();
+}
+
+void add_webp_frame(void* state, const image_view& image, int duration_ms) {
+    auto* w = static_cast<webp_animation*>(state);
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        lumarix_fail("cannot encode WebP: the library's version does not match");
+    picture.use_argb = 1;
+    picture.width = w->cols;
+    picture.height = w->rows;
+    struct free_picture {
+        void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+    };
+    const std::unique_ptr<WebPPicture, free_picture> picture_guard(&picture);
+    {
+        std::unique_ptr<unsigned char[]> scratch;
+        std::size_t pitch;
+        const unsigned char* whole = packed_image(image, scratch, pitch);
+        if (!WebPPictureImportRGB(&picture, whole, static_cast<int>(pitch)))
+            throw std::bad_alloc();
+    }
+    if (!WebPAnimEncoderAdd(w->encoder, &picture, w->at, &w->config)) {
+        if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        lumarix_fail("cannot encode WebP: %s", WebPAnimEncoderGetError(w->encoder));
+    }
+    w->at += duration_ms;
+}
+
+void end_webp_animation(void* state, encoded_file& out) {
+    auto* w = static_cast<webp_animation*>(state);
+    // A last frame without a picture gives the one before it its duration.
+    if (!WebPAnimEncoderAdd(w->encoder, nullptr, w->at, nullptr))
+        lumarix_fail("cannot encode WebP: %s", WebPAnimEncoderGetError(w->encoder));
+    WebPData whole;
+    WebPDataInit(&whole);
+    if (!WebPAnimEncoderAssemble(w->encoder, &whole))
+        lumarix_fail("cannot encode WebP: %s", WebPAnimEncoderGetError(w->encoder));
+    out.data = const_cast<std::uint8_t*>(whole.bytes);
+    out.owner = out.data;
+    out.len = whole.size;
+    out.release = WebPFree;
+}
+
+

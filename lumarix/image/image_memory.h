@@ -70,6 +70,9 @@ struct changed_box {
     }
 };
 
+// A frame of an animation keeps its time on screen and the animation's loop
+// count, for a writer of animations (ppm_image_frame_timing).
+
 // The coded file an image was read from (a block of the reader's), kept so
 // that a write to the same format can copy what drawing left unchanged.
 struct coded_source {
@@ -84,6 +87,8 @@ struct compact_image : ppm_image {
     coded_source source;      // empty unless the reader kept it
     bool tracked = false;     // changes go through the library (ppm_image_track_changes)
     changed_box changed;      // what drawing changed, while tracked
+    int frame_duration = -1;  // milliseconds; -1: not a frame of an animation
+    int loop_count = 0;       // 0: forever
 };
 
 // The box of changes to record into when `image` is tracked, else null.

@@ -125,6 +125,9 @@ void read_image(Source& in, image_sink& sink, ppm_read_info* info) {
 
 int next_image(FILE* file) {
     int more = 0;
+    // An animation's frames still to come are the next image.
+    if (lumarix_held_frames(file) != nullptr)
+        return 1;
     lumarix_named_read(file, lumarix_stream_name(file), [&] {
         stream_source in{file};
         errno = 0;

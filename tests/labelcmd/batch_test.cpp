@@ -185,7 +185,7 @@ TEST(Batch, UsageErrorsStopTheRunBeforeAnyFile) {
         {two, {"-output", pattern, "-file", s.at("no-labels.txt")}, "no-labels.txt"},
         {two, {"-output", s.dir + "/out/x.png"}, "would both be written to"},
         {two, {"-output", s.dir + "/%{name}.ppm"}, "would be written over an input"},
-        {two, {"-output", s.dir + "/out/%{name}.gif"}, "gif"},
+        {two, {"-output", s.dir + "/out/%{name}.bmp"}, "bmp"},
         {two, {"-output", s.dir + "/out/%{nam}.png"}, "none of %{dir}, %{name}, %{ext}, %{index}"},
         {two, {}, "has no output: give -output a pattern"},
         {two, {"-output", pattern, "-jobs", "0"}, "-jobs: '0' is below 1"},

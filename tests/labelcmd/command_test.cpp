@@ -629,10 +629,10 @@ TEST(Command, CodedFormatsGoToStandardOutput) {
         EXPECT_EQ(stream.status, 0) << stream.err;
         EXPECT_TRUE(stream.out == want + want);
     }
-    const run_result bad = run_labelcmd({"-output", "gif:-", in.path});
+    const run_result bad = run_labelcmd({"-output", "bmp:-", in.path});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err.rfind("labelcmd: -output: gif:-: unknown image format for standard output (use png:-, jpg:-, "
-                            "jpeg:-, webp:-, ppm:- or pnm:-)\n", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("labelcmd: -output: bmp:-: unknown image format for standard output (use png:-, jpg:-, "
+                            "jpeg:-, webp:-, gif:-, ppm:- or pnm:-)\n", 0), 0u) << bad.err;
     // Still an image: not to a terminal.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);

@@ -553,14 +553,14 @@ TEST(FormatsTest, QualityAndFormatChoices) {
     const name_case names[] = {
         {"a.png", PPM_FORMAT_PNG},   {"b.JPG", PPM_FORMAT_JPEG}, {"dir.x/c.jpeg", PPM_FORMAT_JPEG},
         {"d.WebP", PPM_FORMAT_WEBP}, {"e.ppm", PPM_FORMAT_PPM},  {"f.pnm", PPM_FORMAT_PPM},
-        {"g.gif", -1},               {"png", -1},                {"dir/.png", -1},
+        {"g.bmp", -1},               {"png", -1},                {"dir/.png", -1},
         {"h.png.txt", -1},
     };
     for (const name_case& n : names)
         EXPECT_EQ(ppm_file_format(n.name, nullptr), n.format) << n.name;
     ppm_file_format("photo.tiff", &status);
     EXPECT_EQ(std::string(status.message),
-              "photo.tiff: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or .pnm)");
+              "photo.tiff: unknown image file ending (use .png, .jpg, .jpeg, .webp, .gif, .ppm or .pnm)");
 }
 
 std::vector<std::string> entries(const std::string& dir) {
@@ -631,8 +631,8 @@ TEST_F(OutputTest, UsageErrorsNameTheChoices) {
         const char* first_line;
     };
     const usage_case cases[] = {
-        {{"-output", dir + "/x.gif"},
-         "-output: {dir}/x.gif: unknown image file ending (use .png, .jpg, .jpeg, .webp, .ppm or .pnm)"},
+        {{"-output", dir + "/x.bmp"},
+         "-output: {dir}/x.bmp: unknown image file ending (use .png, .jpg, .jpeg, .webp, .gif, .ppm or .pnm)"},
         {{"-output", dir + "/x.png", "-quality", "0"}, "-quality: '0' is not from 1 to 100"},
         {{"-quality", "101"}, "-quality: '101' is not from 1 to 100"},
         {{"-quality", "high"}, "-quality: 'high' is not a number"},

@@ -75,18 +75,18 @@ TEST_F(LibraryTest, LongNamesLeaveRoomForTheReason) {
     EXPECT_EQ(pm_try_openr(("none/" + accents).c_str(), &status), nullptr);
     const std::string got = status.message;
     EXPECT_EQ(got.substr(0, 5 + 2 * 9) + "..." + accents.substr(0, 38), got.substr(0, got.find(':')));
-    // A GIF under a long name: the example command gets a name of its own.
-    const std::string gif_name = temp_path(std::string(80, 'j') + ".gif");
-    write_file(gif_name, "GIF89a\x01\0\x01\0");
-    FILE* gif = pm_try_openr(gif_name.c_str(), &status);
-    ASSERT_NE(gif, nullptr);
+    // A TIFF under a long name: the example command gets a name of its own.
+    const std::string tif_name = temp_path(std::string(80, 'j') + ".tif");
+    write_file(tif_name, std::string("II*\0\x08\0\0\0", 8));
+    FILE* tif = pm_try_openr(tif_name.c_str(), &status);
+    ASSERT_NE(tif, nullptr);
     int cols, rows;
     pixval maxval;
-    EXPECT_EQ(ppm_try_readppm(gif, &cols, &rows, &maxval, nullptr, &status), nullptr);
-    pm_close(gif);
-    std::remove(gif_name.c_str());
+    EXPECT_EQ(ppm_try_readppm(tif, &cols, &rows, &maxval, nullptr, &status), nullptr);
+    pm_close(tif);
+    std::remove(tif_name.c_str());
     EXPECT_NE(std::string(status.message).find("..."), std::string::npos) << status.message;
-    EXPECT_NE(std::string(status.message).find("e.g. convert image.gif image.ppm)"), std::string::npos)
+    EXPECT_NE(std::string(status.message).find("e.g. convert image.tif image.ppm)"), std::string::npos)
         << status.message;
 }
 
@@ -240,15 +240,15 @@ TEST_F(LibraryTest, OtherFormatsAreRecognisedAndTheInputNamed) {
          "photo.png: premature end of file"},
         {"\xff\xd8\xff\xe0\0\x10JFIF"s, "photo.jpg",
          "photo.jpg: premature end of file"},
-        {"GIF87a\x01\0\x01\0"s, "anim",
-         "anim: not a PNM image (it looks like GIF; convert it first, e.g. convert anim anim.ppm)"},
+        {"MM\0*\0\0\0\x08"s, "anim",
+         "anim: not a PNM image (it looks like TIFF; convert it first, e.g. convert anim anim.ppm)"},
         {"II*\0\x08\0\0\0"s, "scan.tiff",
          "scan.tiff: not a PNM image (it looks like TIFF; convert it first, e.g. convert scan.tiff scan.ppm)"},
         {"MM\0*\0\0\0\x08"s, "scan.tif",
          "scan.tif: not a PNM image (it looks like TIFF; convert it first, e.g. convert scan.tif scan.ppm)"},
         {"RIFF\x24\0\0\0WEBPVP8 "s, "web.webp",
          "web.webp: premature end of file"},
-        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image"},
+        {"RIFF\x24\0\0\0WAVEfmt "s, "sound.wav", "sound.wav: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image"},
         {"BM\x3e\0\0\0\0\0"s, "icon.bmp",
          "icon.bmp: not a PNM image (it looks like BMP; convert it first, e.g. convert icon.bmp icon.ppm)"},
         {"\x1f\x8b\x08\0\0\0\0\0"s, "in.ppm.gz",

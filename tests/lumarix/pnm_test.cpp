@@ -181,11 +181,11 @@ TEST_F(PnmTest, RefusesBadInputWithAClearMessage) {
     const std::string big = "P6\n" + std::to_string(0x7fffffff) + " " + std::to_string(0x7fffffff) + "\n255\n";
     const bad_case cases[] = {
         {"", "labelcmd: empty input: no image\n"},
-        {"GIF89a", "labelcmd: not a PNM image (it looks like GIF; convert it first, e.g. convert image.gif image.ppm)\n"},
-        {"GIF88a", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image\n"},
-        {"P8 1 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image\n"},
-        {"P61 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image\n"},
-        {"P", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image\n"},
+        {"GIF89a", "labelcmd: premature end of file\n"},
+        {"GIF88a", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image\n"},
+        {"P8 1 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image\n"},
+        {"P61 1 255\n", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image\n"},
+        {"P", "labelcmd: bad magic number: not a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image\n"},
         {"P6", "labelcmd: premature end of file\n"},
         {"P6\n", "labelcmd: premature end of file\n"},
         {"P6 1 1", "labelcmd: premature end of file\n"},
