@@ -239,6 +239,8 @@ void do_option(run_state& run, const step& st, std::size_t index) {
         s.block_box = value[1] == 'l';
         break;
     case option::shadow: set_shadow(s, value, im.maxval); break;
+    case option::letter_spacing: s.letter_spacing = parse_length(name, value, im.width, s.percent); break;
+    case option::line_spacing: s.line_spacing = parse_length(name, value, im.height, s.percent); break;
     }
 }
 

@@ -46,14 +46,17 @@ int clamped(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX
 // A pen coordinate moved by `step`, held at the ends of the 32-bit range.
 int moved(int coordinate, i64 step) { return clamped(coordinate + step); }
 
-// One line on at `angle` and `size`, along the text's downward direction.
+// One line on at `angle` and `size`, along the text's downward direction,
+// and the line spacing on top, rounded on its own to the nearest pixel (not
+// by rnd, which would take one off a level text's whole spacing).
 struct advance {
     i64 x, y;
 };
 
-advance line_advance(int angle, int size) {
+advance line_advance(int angle, int size, int spacing) {
     const double phi = static_cast<double>(static_cast<i64>(angle) + 270) * pi / 180.0;
-    return {rnd(std::cos(phi) * size * 1.75), -i64{rnd(std::sin(phi) * size * 1.75)}};
+    return {i64{rnd(std::cos(phi) * size * 1.75)} + std::llround(std::cos(phi) * spacing),
+            -i64{rnd(std::sin(phi) * size * 1.75)} - std::llround(std::sin(phi) * spacing)};
 }
 
 // A label's box in the text's own frame, before it is turned and placed: it
@@ -293,7 +296,7 @@ void draw_block(const label_target& t, const std::vector<const char*>& texts) {
     shapes.reserve(texts.size());
     for (const char* text : texts)
         shapes.push_back(measure_box(s, text, style));
-    const advance step = line_advance(s.angle, s.size);
+    const advance step = line_advance(s.angle, s.size, s.line_spacing);
     std::vector<int> xs(texts.size()), ys(texts.size());
     ppmd_text_block_anchor(t.image->width, t.image->height, s.gravity, s.x, s.y, s.angle,
                            static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
@@ -303,7 +306,7 @@ void draw_block(const label_target& t, const std::vector<const char*>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i)
         placed.push_back({texts[i], xs[i], ys[i], &shapes[i]});
     put_lines(t, placed, style);
-    s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size).y);
+    s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size, s.line_spacing).y);
 }
 
 }  // namespace
@@ -317,6 +320,7 @@ ppmd_text_style label_style(const settings& s) {
     style.alpha = s.colour_alpha;
     style.outline_alpha = s.outline_alpha;
     style.font = s.font;
+    style.letter_spacing = s.letter_spacing;
     return style;
 }
 
@@ -350,7 +354,7 @@ void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
     // At the pen, one line step a line.
     std::vector<placed_line> placed;
     placed.reserve(texts.size());
-    const advance step = line_advance(s.angle, s.size);
+    const advance step = line_advance(s.angle, s.size, s.line_spacing);
     for (const char* text : texts) {
         placed.push_back({text, s.x, s.y, nullptr});
         s.x = moved(s.x, step.x);

@@ -172,9 +172,15 @@ typedef struct ppmd_text_style {
        without blending a pixel is set when at least half of it is covered.
        The box's top and bottom are the fonts' ascender and descender. */
     const ppmd_font* font;
+    /* Pixels added after each character but the last (each cluster of
+       characters shaped together, with an outline font); negative draws them
+       closer. The box follows: a line of n characters is (n - 1) times this
+       wider. 0: the font's own spacing. */
+    int letter_spacing;
 } ppmd_text_style;
 
-/* The defaults: the one-pixel pen (weight 1), no outline, no blending. */
+/* The defaults: the one-pixel pen (weight 1), no outline, no blending, the
+   font's own spacing. */
 ppmd_text_style ppmd_text_style_default(void);
 
 /* Draws `text` with its origin, the left end of the baseline, at (x, y). `height`

@@ -54,6 +54,7 @@ void measure(int height, int angle, const char* text, const ppmd_text_style* sty
     ppmd_text_style hairline = ppmd_text_style_default();
     hairline.weight = 1;
     hairline.font = style != nullptr ? style->font : nullptr;
+    hairline.letter_spacing = style != nullptr ? style->letter_spacing : 0;
     int hair_left, unused_top, unused_right, unused_bottom;
     styled_box(height, angle, text, &hairline, &hair_left, &unused_top, &unused_right, &unused_bottom);
     m->reach = saturate(i64{hair_left} - m->left);
