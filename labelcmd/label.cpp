@@ -286,9 +286,10 @@ void put_lines(const label_target& t, const std::vector<placed_line>& lines, con
                                &s.colour);
 }
 
-// Lines as one block anchored by the gravity, each line's box aligned in the
-// block's width the way the gravity aligns the block in the image; the next
-// label stacks one line step per line further from the anchored edge.
+// Lines as one block anchored by the gravity (or at the pen), each line's box
+// aligned in the block's width as -align says, by default the way the
+// gravity aligns the block in the image; the next label stacks one line step
+// per line further from the anchored edge.
 void draw_block(const label_target& t, const std::vector<const char*>& texts) {
     settings& s = *t.pen;
     const ppmd_text_style style = label_style(s);
@@ -298,15 +299,22 @@ void draw_block(const label_target& t, const std::vector<const char*>& texts) {
         shapes.push_back(measure_box(s, text, style));
     const advance step = line_advance(s.angle, s.size, s.line_spacing);
     std::vector<int> xs(texts.size()), ys(texts.size());
-    ppmd_text_block_anchor(t.image->width, t.image->height, s.gravity, s.x, s.y, s.angle,
-                           static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
-                           xs.data(), ys.data());
+    ppmd_text_block_align(t.image->width, t.image->height, s.gravity, s.align, s.x, s.y, s.angle,
+                          static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
+                          xs.data(), ys.data());
     std::vector<placed_line> placed;
     placed.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         placed.push_back({texts[i], xs[i], ys[i], &shapes[i]});
     put_lines(t, placed, style);
-    s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size, s.line_spacing).y);
+    // Anchored, the next label stacks under the block; at the pen, the pen
+    // moves one step a line, as for lines that are not aligned.
+    if (s.gravity != PPMD_GRAVITY_NONE) {
+        s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size, s.line_spacing).y);
+        return;
+    }
+    s.x = moved(s.x, static_cast<i64>(texts.size()) * step.x);
+    s.y = moved(s.y, static_cast<i64>(texts.size()) * step.y);
 }
 
 }  // namespace
@@ -347,7 +355,8 @@ void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
     texts.reserve(wrapped.size());
     for (const std::string& line : wrapped)
         texts.push_back(line.c_str());
-    if (s.gravity != PPMD_GRAVITY_NONE) {
+    // Aligned lines at the pen are a block too, its widest line at the pen.
+    if (s.gravity != PPMD_GRAVITY_NONE || (s.align != PPMD_ALIGN_GRAVITY && texts.size() > 1)) {
         draw_block(t, texts);
         return;
     }

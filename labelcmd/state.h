@@ -70,6 +70,7 @@ struct settings {
     int shadow_blur = 0;               // how far it spreads, in pixels
     int letter_spacing = 0;  // pixels added after each character but a line's last
     int line_spacing = 0;    // pixels added to the line step, along the text's downward direction
+    int align = PPMD_ALIGN_GRAVITY;  // a ppmd_align: how a block's lines stand in its width
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -105,7 +106,7 @@ enum class option {
     metadata, orientation,
     radius, border, box,
     shadow,
-    letter_spacing, line_spacing,
+    letter_spacing, line_spacing, align,
 };
 
 // How the EXIF orientation is obeyed: placement in the frame it shows, with

@@ -366,6 +366,30 @@ int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, 
 void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
                             double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
 
+/* How the lines of a block stand in the widest line's width: as the gravity
+   aligns the block in the image (west gravities left, east ones right, the
+   others centred; no gravity: each line's pen where the steps put it), or
+   left, centred or right whatever the gravity. */
+typedef enum ppmd_align {
+    PPMD_ALIGN_GRAVITY,
+    PPMD_ALIGN_LEFT,
+    PPMD_ALIGN_CENTER,
+    PPMD_ALIGN_RIGHT
+} ppmd_align;
+
+/* ppmd_try_text_block_anchor with the lines aligned as `align` says (an
+   unknown value as PPMD_ALIGN_GRAVITY, which is ppmd_try_text_block_anchor
+   itself). Without a gravity an alignment puts the widest line's pen at
+   (dx, dy) and the others' boxes left, centred or right in its width. Returns
+   0, or -1 with "out of memory" in `status` (may be null). */
+int ppmd_try_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle,
+                              double step_x, double step_y, const ppmd_frame_box* boxes, size_t count, int* x,
+                              int* y, pm_status* status);
+
+/* ppmd_try_text_block_align, ending the run on failure. */
+void ppmd_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle, double step_x,
+                           double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
+
 /* The box in the frame of the first of `count` lines that holds every line's
    box: line i's box is boxes[i] with its pen at (x[i], y[i]), all turned by
    `angle`. Off the axes its edges go out to whole pixels and one more, to

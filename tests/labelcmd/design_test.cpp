@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -216,6 +217,29 @@ TEST(Spacing, LettersAndLines) {
               measured({"-letter-spacing", "8", "-x", "0", "-y", "60", "-text", "ab"}));
     EXPECT_EQ(measured({"-units", "percent", "-line-spacing", "5", "-units", "pixels", "-text", "a\nb"}),
               measured({"-line-spacing", "15", "-text", "a\nb"}));
+}
+
+// -align: the lines of a label stand left, centred or right in its widest
+// line, at the pen or anchored, and "gravity" is the default.
+TEST(Spacing, AlignedLines) {
+    const args lines = {"-text", "short\na much longer line\nmid"};
+    for (const args& where : {args{"-x", "40", "-y", "50"}, args{"-gravity", "south"}, args{"-gravity", "east"}}) {
+        SCOPED_TRACE(describe(where));
+        EXPECT_EQ(measured(with(with({"-align", "gravity"}, where), lines)), measured(with(where, lines)));
+        const std::vector<extent> left = measured(with(with({"-align", "left"}, where), lines));
+        const std::vector<extent> centre = measured(with(with({"-align", "centre"}, where), lines));
+        const std::vector<extent> right = measured(with(with({"-align", "right"}, where), lines));
+        ASSERT_EQ(left.size(), 3u);
+        ASSERT_EQ(centre.size(), 3u);
+        ASSERT_EQ(right.size(), 3u);
+        for (int i : {0, 2}) {
+            EXPECT_EQ(left[i].left, left[1].left);
+            EXPECT_EQ(right[i].right, right[1].right);
+            EXPECT_LE(std::abs((centre[i].left + centre[i].right) - (centre[1].left + centre[1].right)), 1);
+        }
+    }
+    EXPECT_EQ(first_error({"-align", "middle", "-text", "x"}),
+              "labelcmd: -align: 'middle' is none of left, center, right, gravity");
 }
 
 TEST(DesignedBox, RefusesBadValues) {
