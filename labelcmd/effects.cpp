@@ -99,6 +99,19 @@ void set_shadow(settings& s, const char* value, pixval maxval) {
     }
 }
 
+// "left", "center" (or "centre"), "right", or "gravity": as the gravity anchors the block.
+void set_align(settings& s, const char* value) {
+    const std::pair<const char*, int> choices[] = {{"gravity", PPMD_ALIGN_GRAVITY}, {"left", PPMD_ALIGN_LEFT},
+                                                   {"center", PPMD_ALIGN_CENTER}, {"centre", PPMD_ALIGN_CENTER},
+                                                   {"right", PPMD_ALIGN_RIGHT}};
+    for (const auto& [word, align] : choices)
+        if (strcasecmp(value, word) == 0) {
+            s.align = align;
+            return;
+        }
+    usage_error("-align: '%s' is none of left, center, right, gravity", shown(value).c_str());
+}
+
 // The name's ending must be one the library writes. A batch checks each
 // file's own output name, from the pattern, before any file is read.
 void set_output(run_state& run, const char* value) {
@@ -243,6 +256,9 @@ void do_option(run_state& run, const step& st, std::size_t index) {
         s.block_box = value[1] == 'l';
         break;
     case option::shadow: set_shadow(s, value, im.maxval); break;
+    case option::letter_spacing: s.letter_spacing = parse_length(name, value, im.width, s.percent); break;
+    case option::line_spacing: s.line_spacing = parse_length(name, value, im.height, s.percent); break;
+    case option::align: set_align(s, value); break;
     }
 }
 

@@ -46,14 +46,17 @@ int clamped(i64 v) { return static_cast<int>(std::clamp<i64>(v, INT_MIN, INT_MAX
 // A pen coordinate moved by `step`, held at the ends of the 32-bit range.
 int moved(int coordinate, i64 step) { return clamped(coordinate + step); }
 
-// One line on at `angle` and `size`, along the text's downward direction.
+// One line on at `angle` and `size`, along the text's downward direction,
+// and the line spacing on top, rounded on its own to the nearest pixel (not
+// by rnd, which would take one off a level text's whole spacing).
 struct advance {
     i64 x, y;
 };
 
-advance line_advance(int angle, int size) {
+advance line_advance(int angle, int size, int spacing) {
     const double phi = static_cast<double>(static_cast<i64>(angle) + 270) * pi / 180.0;
-    return {rnd(std::cos(phi) * size * 1.75), -i64{rnd(std::sin(phi) * size * 1.75)}};
+    return {i64{rnd(std::cos(phi) * size * 1.75)} + std::llround(std::cos(phi) * spacing),
+            -i64{rnd(std::sin(phi) * size * 1.75)} - std::llround(std::sin(phi) * spacing)};
 }
 
 // A label's box in the text's own frame, before it is turned and placed: it
@@ -283,9 +286,10 @@ void put_lines(const label_target& t, const std::vector<placed_line>& lines, con
                                &s.colour);
 }
 
-// Lines as one block anchored by the gravity, each line's box aligned in the
-// block's width the way the gravity aligns the block in the image; the next
-// label stacks one line step per line further from the anchored edge.
+// Lines as one block anchored by the gravity (or at the pen), each line's box
+// aligned in the block's width as -align says, by default the way the
+// gravity aligns the block in the image; the next label stacks one line step
+// per line further from the anchored edge.
 void draw_block(const label_target& t, const std::vector<const char*>& texts) {
     settings& s = *t.pen;
     const ppmd_text_style style = label_style(s);
@@ -293,17 +297,24 @@ void draw_block(const label_target& t, const std::vector<const char*>& texts) {
     shapes.reserve(texts.size());
     for (const char* text : texts)
         shapes.push_back(measure_box(s, text, style));
-    const advance step = line_advance(s.angle, s.size);
+    const advance step = line_advance(s.angle, s.size, s.line_spacing);
     std::vector<int> xs(texts.size()), ys(texts.size());
-    ppmd_text_block_anchor(t.image->width, t.image->height, s.gravity, s.x, s.y, s.angle,
-                           static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
-                           xs.data(), ys.data());
+    ppmd_text_block_align(t.image->width, t.image->height, s.gravity, s.align, s.x, s.y, s.angle,
+                          static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
+                          xs.data(), ys.data());
     std::vector<placed_line> placed;
     placed.reserve(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         placed.push_back({texts[i], xs[i], ys[i], &shapes[i]});
     put_lines(t, placed, style);
-    s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size).y);
+    // Anchored, the next label stacks under the block; at the pen, the pen
+    // moves one step a line, as for lines that are not aligned.
+    if (s.gravity != PPMD_GRAVITY_NONE) {
+        s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size, s.line_spacing).y);
+        return;
+    }
+    s.x = moved(s.x, static_cast<i64>(texts.size()) * step.x);
+    s.y = moved(s.y, static_cast<i64>(texts.size()) * step.y);
 }
 
 }  // namespace
@@ -317,6 +328,7 @@ ppmd_text_style label_style(const settings& s) {
     style.alpha = s.colour_alpha;
     style.outline_alpha = s.outline_alpha;
     style.font = s.font;
+    style.letter_spacing = s.letter_spacing;
     return style;
 }
 
@@ -343,14 +355,15 @@ void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
     texts.reserve(wrapped.size());
     for (const std::string& line : wrapped)
         texts.push_back(line.c_str());
-    if (s.gravity != PPMD_GRAVITY_NONE) {
+    // Aligned lines at the pen are a block too, its widest line at the pen.
+    if (s.gravity != PPMD_GRAVITY_NONE || (s.align != PPMD_ALIGN_GRAVITY && texts.size() > 1)) {
         draw_block(t, texts);
         return;
     }
     // At the pen, one line step a line.
     std::vector<placed_line> placed;
     placed.reserve(texts.size());
-    const advance step = line_advance(s.angle, s.size);
+    const advance step = line_advance(s.angle, s.size, s.line_spacing);
     for (const char* text : texts) {
         placed.push_back({text, s.x, s.y, nullptr});
         s.x = moved(s.x, step.x);

@@ -63,6 +63,9 @@ const keyword table[] = {
     {"-border", option::border, "<colour>[,<width>]", "a border inside the box (width 1); none (default)"},
     {"-box", option::box, "line|block", "a box for each line (default), or one around a block"},
     {"-shadow", option::shadow, "<colour>[,dx,dy[,blur]]", "a shadow under the text (2,2); none (default)"},
+    {"-letter-spacing", option::letter_spacing, "<pixels>", "added between characters (default 0; may be < 0)"},
+    {"-line-spacing", option::line_spacing, "<pixels>", "added to the line step (default 0; may be < 0)"},
+    {"-align", option::align, "left|center|right|gravity", "lines of a block (default: as the gravity)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

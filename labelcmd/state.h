@@ -68,6 +68,9 @@ struct settings {
     ppm_alpha shadow_alpha{};
     int shadow_dx = 2, shadow_dy = 2;  // its offset in pixels, right and down
     int shadow_blur = 0;               // how far it spreads, in pixels
+    int letter_spacing = 0;  // pixels added after each character but a line's last
+    int line_spacing = 0;    // pixels added to the line step, along the text's downward direction
+    int align = PPMD_ALIGN_GRAVITY;  // a ppmd_align: how a block's lines stand in its width
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -103,6 +106,7 @@ enum class option {
     metadata, orientation,
     radius, border, box,
     shadow,
+    letter_spacing, line_spacing, align,
 };
 
 // How the EXIF orientation is obeyed: placement in the frame it shows, with

@@ -175,9 +175,15 @@ typedef struct ppmd_text_style {
        without blending a pixel is set when at least half of it is covered.
        The box's top and bottom are the fonts' ascender and descender. */
     const ppmd_font* font;
+    /* Pixels added after each character but the last (each cluster of
+       characters shaped together, with an outline font); negative draws them
+       closer. The box follows: a line of n characters is (n - 1) times this
+       wider. 0: the font's own spacing. */
+    int letter_spacing;
 } ppmd_text_style;
 
-/* The defaults: the one-pixel pen (weight 1), no outline, no blending. */
+/* The defaults: the one-pixel pen (weight 1), no outline, no blending, the
+   font's own spacing. */
 ppmd_text_style ppmd_text_style_default(void);
 
 /* Draws `text` with its origin, the left end of the baseline, at (x, y). `height`
@@ -362,6 +368,30 @@ int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, 
 /* ppmd_try_text_block_anchor, ending the run on failure. */
 void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
                             double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
+
+/* How the lines of a block stand in the widest line's width: as the gravity
+   aligns the block in the image (west gravities left, east ones right, the
+   others centred; no gravity: each line's pen where the steps put it), or
+   left, centred or right whatever the gravity. */
+typedef enum ppmd_align {
+    PPMD_ALIGN_GRAVITY,
+    PPMD_ALIGN_LEFT,
+    PPMD_ALIGN_CENTER,
+    PPMD_ALIGN_RIGHT
+} ppmd_align;
+
+/* ppmd_try_text_block_anchor with the lines aligned as `align` says (an
+   unknown value as PPMD_ALIGN_GRAVITY, which is ppmd_try_text_block_anchor
+   itself). Without a gravity an alignment puts the widest line's pen at
+   (dx, dy) and the others' boxes left, centred or right in its width. Returns
+   0, or -1 with "out of memory" in `status` (may be null). */
+int ppmd_try_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle,
+                              double step_x, double step_y, const ppmd_frame_box* boxes, size_t count, int* x,
+                              int* y, pm_status* status);
+
+/* ppmd_try_text_block_align, ending the run on failure. */
+void ppmd_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle, double step_x,
+                           double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y);
 
 /* The box in the frame of the first of `count` lines that holds every line's
    box: line i's box is boxes[i] with its pen at (x[i], y[i]), all turned by

@@ -60,6 +60,13 @@ void stroke_glyph_lines(char32_t code, const text_frame& f, std::int64_t x, std:
 bool stroke_glyph_pixels(char32_t code, const text_frame& f, std::int64_t* x0, std::int64_t* y0,
                          std::int64_t* x1, std::int64_t* y1);
 
+// A style's letter spacing as a step along the text's baseline in pixels:
+// text of a negative height runs the other way, and its spacing with it.
+inline double text_spacing(int height, const ppmd_text_style& style) {
+    const double step = style.letter_spacing;
+    return height < 0 ? -step : step;
+}
+
 // The pen a style gives at a height: the stroke weight and the outline's
 // width in pixels, automatic values resolved.
 void text_pen_widths(int height, const ppmd_text_style* style, std::int64_t* weight, std::int64_t* outline);

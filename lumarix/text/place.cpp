@@ -54,6 +54,7 @@ void measure(int height, int angle, const char* text, const ppmd_text_style* sty
     ppmd_text_style hairline = ppmd_text_style_default();
     hairline.weight = 1;
     hairline.font = style != nullptr ? style->font : nullptr;
+    hairline.letter_spacing = style != nullptr ? style->letter_spacing : 0;
     int hair_left, unused_top, unused_right, unused_bottom;
     styled_box(height, angle, text, &hairline, &hair_left, &unused_top, &unused_right, &unused_bottom);
     m->reach = saturate(i64{hair_left} - m->left);
@@ -79,31 +80,47 @@ rect block_box(const ppmd_frame_box* boxes, const i64* dx, const i64* dy, std::s
     return all;
 }
 
-// The block's pens, as ppmd_text_block_anchor says.
-void anchor_block(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x, double step_y,
-                  const ppmd_frame_box* boxes, std::size_t count, int* x, int* y) {
+// The gravity whose alignment `align` asks for along a line: its own, or
+// west, centre or east.
+int aligning_gravity(int gravity, int align) {
+    switch (align) {
+    case PPMD_ALIGN_LEFT: return PPMD_GRAVITY_WEST;
+    case PPMD_ALIGN_CENTER: return PPMD_GRAVITY_CENTER;
+    case PPMD_ALIGN_RIGHT: return PPMD_GRAVITY_EAST;
+    default: return gravity;
+    }
+}
+
+// The block's pens, as ppmd_text_block_align says.
+void anchor_block(int cols, int rows, int gravity, int align, int dx, int dy, int angle, double step_x,
+                  double step_y, const ppmd_frame_box* boxes, std::size_t count, int* x, int* y) {
     // Each line's pen from the block's first: one line step a line, and
     // along the baseline so that its box stands in the block's width as
-    // the gravity aligns the block in the image (left, right or centred).
+    // the alignment says (left, right or centred).
     std::vector<i64> off_x(count), off_y(count);
-    double widest = 0.0;
+    double widest = 0.0, widest_left = 0.0;
     for (std::size_t i = 0; i < count; ++i)
-        widest = std::max(widest, boxes[i].width);
+        if (i == 0 || boxes[i].width > widest) {
+            widest = std::max(widest, boxes[i].width);
+            widest_left = boxes[i].left;
+        }
     const double theta = angle * pi / 180.0;
     const double sn = std::sin(theta);
     const double cs = std::cos(theta);
     const i64 sx = static_cast<i64>(step_x), sy = static_cast<i64>(step_y);
     const bool anchored = gravity_known(gravity);
+    const int aligning = aligning_gravity(gravity, align);
     for (std::size_t i = 0; i < count; ++i) {
         off_x[i] = static_cast<i64>(i) * sx;
         off_y[i] = static_cast<i64>(i) * sy;
-        if (!anchored)
+        if (!gravity_known(aligning))
             continue;
         i64 along, unused;
-        anchor_box(saturate(static_cast<i64>(widest)), 1, gravity, 0, 0,
+        anchor_box(saturate(static_cast<i64>(widest)), 1, aligning, 0, 0,
                    saturate(static_cast<i64>(boxes[i].width)), 1, &along, &unused);
-        // The pen sits `left` before the box's left edge along the baseline.
-        const double u = static_cast<double>(saturate(along)) - boxes[i].left;
+        // The pen sits `left` before the box's left edge along the baseline;
+        // at a pen of its own, the block's edge is the widest line's.
+        const double u = static_cast<double>(saturate(along)) - boxes[i].left + (anchored ? 0.0 : widest_left);
         off_x[i] += static_cast<i64>(std::floor(u * cs + 0.5));
         off_y[i] += static_cast<i64>(std::floor(-u * sn + 0.5));
     }
@@ -190,11 +207,25 @@ void ppmd_frame_box_turn(const ppmd_frame_box* box, int angle, int x, int y, ppm
 int ppmd_try_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
                                double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y,
                                pm_status* status) {
-    return lumarix_try(status,
-                       [&] { anchor_block(cols, rows, gravity, dx, dy, angle, step_x, step_y, boxes, count, x, y); });
+    return ppmd_try_text_block_align(cols, rows, gravity, PPMD_ALIGN_GRAVITY, dx, dy, angle, step_x, step_y, boxes,
+                                     count, x, y, status);
 }
 
 void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int angle, double step_x,
                             double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y) {
-    lumarix_or_exit([&] { anchor_block(cols, rows, gravity, dx, dy, angle, step_x, step_y, boxes, count, x, y); });
+    ppmd_text_block_align(cols, rows, gravity, PPMD_ALIGN_GRAVITY, dx, dy, angle, step_x, step_y, boxes, count, x,
+                          y);
+}
+
+int ppmd_try_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle,
+                              double step_x, double step_y, const ppmd_frame_box* boxes, size_t count, int* x,
+                              int* y, pm_status* status) {
+    return lumarix_try(status, [&] {
+        anchor_block(cols, rows, gravity, align, dx, dy, angle, step_x, step_y, boxes, count, x, y);
+    });
+}
+
+void ppmd_text_block_align(int cols, int rows, int gravity, int align, int dx, int dy, int angle, double step_x,
+                           double step_y, const ppmd_frame_box* boxes, size_t count, int* x, int* y) {
+    lumarix_or_exit([&] { anchor_block(cols, rows, gravity, align, dx, dy, angle, step_x, step_y, boxes, count, x, y); });
 }

@@ -8,6 +8,8 @@
 //   scale:     U = u * height / cap height,  V = v * height / cap height
 //   turn:      X = U cos a + V sin a,        Y = V cos a - U sin a
 //   round:     floor(. + 0.5), then add the origin in 64-bit integers.
+// Letter spacing is in pixels, not font units: a glyph moves along the
+// baseline by the spacings before it once scaled, before the turn.
 // Each stroke is then an integer line. All of it is double precision until the
 // rounding, and glyphs whose turned ink box misses the image are skipped before
 // that, so no height, angle or position can overflow.
@@ -102,38 +104,54 @@ constexpr const font_glyph& glyph_for(char32_t code) {
 // Tab stops every eight spaces from the start of the text.
 constexpr i64 tab_width = 8 * static_cast<i64>(glyph_for(U' ').right - glyph_for(U' ').left);
 
-// Calls visit(glyph, pen) for every character, pen being the left edge of the
-// glyph's cell in font units; returns the pen after the last glyph. A tab moves
-// the pen to the next stop and draws nothing. between(at, pen) is called
-// before the character at byte `at` and after the last one.
-template <typename Visit, typename Between>
-i64 walk_glyphs(const char* text, Visit visit, Between between) {
-    const std::string_view s(text);
+// Where the walk stands: the pen, the left edge of the next glyph's cell in
+// font units, and the characters passed, each of which adds the letter
+// spacing in pixels after it (the spacing is not in font units: it does not
+// scale with the height).
+struct walk_pen {
     i64 pen = 0;
+    i64 chars = 0;
+    // The spacing before the character at this place, in pixels along the baseline.
+    double shift(double spacing) const { return static_cast<double>(chars) * spacing; }
+    // The spacing inside the text walked so far: between its characters.
+    double inside(double spacing) const { return chars > 1 ? static_cast<double>(chars - 1) * spacing : 0.0; }
+};
+
+// Calls visit(glyph, at) for every character, at.pen being the left edge of
+// the glyph's cell in font units; returns the place after the last glyph. A
+// tab moves the pen to the next stop and draws nothing. between(byte, at) is
+// called before the character at byte `byte` and after the last one.
+template <typename Visit, typename Between>
+walk_pen walk_glyphs(const char* text, Visit visit, Between between) {
+    const std::string_view s(text);
+    walk_pen w;
     for (std::size_t at = 0; at < s.size();) {
-        between(at, pen);
+        between(at, w);
         const char32_t code = utf8_next(s, at);
         if (code == U'\t') {
-            pen = (pen / tab_width + 1) * tab_width;
+            w.pen = (w.pen / tab_width + 1) * tab_width;
+            ++w.chars;
             continue;
         }
         const font_glyph& g = glyph_for(code);
-        visit(g, pen);
-        pen += g.right - g.left;
+        visit(g, w);
+        w.pen += g.right - g.left;
+        ++w.chars;
     }
-    between(s.size(), pen);
-    return pen;
+    between(s.size(), w);
+    return w;
 }
 
 template <typename Visit>
-i64 walk_glyphs(const char* text, Visit visit) {
-    return walk_glyphs(text, visit, [](std::size_t, i64) {});
+walk_pen walk_glyphs(const char* text, Visit visit) {
+    return walk_glyphs(text, visit, [](std::size_t, const walk_pen&) {});
 }
 
 // Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
-// point as a segment of equal ends.
+// point as a segment of equal ends; `shift` pixels along the baseline (the
+// letter spacing before it).
 template <typename Emit>
-void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, i64 x, i64 y, Emit emit) {
+void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, double shift, i64 x, i64 y, Emit emit) {
     i64 px = 0, py = 0;
     int stroke_points = 0;
     for (int k = g.first; k < g.first + g.count; ++k) {
@@ -144,7 +162,8 @@ void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, i64 x, i64
             stroke_points = 0;
             continue;
         }
-        const text_point q = frame_turn(f, scaled(f, pen + pt[0] - g.left), scaled(f, pt[1] - font_baseline));
+        const text_point q =
+            frame_turn(f, scaled(f, pen + pt[0] - g.left) + shift, scaled(f, pt[1] - font_baseline));
         const i64 qx = x + frame_round(q.x), qy = y + frame_round(q.y);
         if (stroke_points > 0)
             emit(px, py, qx, qy);
@@ -154,9 +173,9 @@ void glyph_strokes(const text_frame& f, const font_glyph& g, i64 pen, i64 x, i64
     }
 }
 
-// The glyph's ink in scaled, unturned pixels.
-text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen) {
-    return {scaled(f, pen + g.xmin - g.left), scaled(f, pen + g.xmax - g.left),
+// The glyph's ink in scaled, unturned pixels, `shift` further along the baseline.
+text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen, double shift) {
+    return {scaled(f, pen + g.xmin - g.left) + shift, scaled(f, pen + g.xmax - g.left) + shift,
             scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
 }
 
@@ -189,25 +208,29 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
     }
     const text_frame f = text_frame_of(height, angle);
     const pen_style ps = resolve(height, style);
+    const double spacing = style != nullptr ? text_spacing(height, *style) : 0.0;
     std::vector<stroke_segment> strokes;
     bool whole_image = false;
-    walk_glyphs(text, [&](const font_glyph& g, i64 pen) {
+    walk_glyphs(text, [&](const font_glyph& g, const walk_pen& at) {
         if (g.count == 0 || whole_image)
             return;
+        const i64 pen = at.pen;
+        const double shift = at.shift(spacing);
         // Skip glyphs off the image while still in double; a pixel of margin
         // covers the rounding.
-        const text_rect b = frame_turned_box(f, glyph_ink(f, g, pen));
+        const text_rect b = frame_turned_box(f, glyph_ink(f, g, pen, shift));
         const double m = 1.0 + static_cast<double>(ps.reach);
         if (x + b.u1 < -m || x + b.u0 > cols + m || y + b.v1 < -m || y + b.v0 > rows + m)
             return;
         // One-pixel strokes straight to the image, unless an alpha asks for
         // their union to be laid over it once.
         if (ps.reach == 0 && !ps.paint.antialias && (t.has_proc() || alpha_whole(ps.paint.alpha))) {
-            glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
+            glyph_strokes(f, g, pen, shift, x, y,
+                          [&](i64 x0, i64 y0, i64 x1, i64 y1) { draw_segment(t, x0, y0, x1, y1); });
             return;
         }
         const std::size_t first = strokes.size();
-        glyph_strokes(f, g, pen, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+        glyph_strokes(f, g, pen, shift, x, y, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
             try {
                 strokes.push_back({x0, y0, x1, y1});
             } catch (const std::bad_alloc&) {
@@ -222,14 +245,16 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
 }
 
 // What the stroke font's box gathers from the glyphs: the ink's extent along
-// the baseline, and the pen after the last glyph, in font units.
+// the baseline, and the place after the last glyph, with the letter spacing
+// in pixels.
 struct stroke_extent {
     double umin = 0.0, umax = 0.0;
-    i64 end = 0;
-    void add(const text_frame& f, const font_glyph& g, i64 pen) {
+    walk_pen end;
+    double spacing = 0.0;
+    void add(const text_frame& f, const font_glyph& g, const walk_pen& at) {
         if (g.count == 0)
             return;
-        const text_rect ink = glyph_ink(f, g, pen);
+        const text_rect ink = glyph_ink(f, g, at.pen, at.shift(spacing));
         umin = std::min({umin, ink.u0, ink.u1});
         umax = std::max({umax, ink.u0, ink.u1});
     }
@@ -237,7 +262,7 @@ struct stroke_extent {
 
 // The box of stroke text that gathered `e`, into box[4].
 void stroke_box(const text_frame& f, const stroke_extent& e, int height, const ppmd_text_style* style, int* box) {
-    const double advance = scaled(f, e.end);
+    const double advance = scaled(f, e.end.pen) + e.end.inside(e.spacing);
     const double vtop = scaled(f, font_top - font_baseline);
     const double vbottom = scaled(f, font_bottom - font_baseline);
     const text_rect all{std::min(e.umin, advance), std::max(e.umax, advance), std::min(vtop, vbottom),
@@ -264,7 +289,8 @@ void text_box(int height, int angle, const char* text, const ppmd_text_style* st
     }
     const text_frame f = text_frame_of(height, angle);
     stroke_extent e;
-    e.end = walk_glyphs(text, [&](const font_glyph& g, i64 pen) { e.add(f, g, pen); });
+    e.spacing = style != nullptr ? text_spacing(height, *style) : 0.0;
+    e.end = walk_glyphs(text, [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); });
     stroke_box(f, e, height, style, box);
 }
 
@@ -284,12 +310,13 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
     }
     const text_frame f = text_frame_of(height, 0);
     stroke_extent e;
+    e.spacing = style != nullptr ? text_spacing(height, *style) : 0.0;
     std::size_t next = 0;
-    const auto cut = [&](std::size_t at, i64 pen) {
+    const auto cut = [&](std::size_t at, const walk_pen& w) {
         for (; next < ends.size() && ends[next] <= at; ++next) {
             int box[4] = {0, 0, 0, 0};
             if (ends[next] == at && at > 0) {
-                e.end = pen;
+                e.end = w;
                 stroke_box(f, e, height, style, box);
             } else if (ends[next] > 0) {  // inside a character, which may read otherwise alone
                 text_box(height, 0, std::string(s.substr(0, ends[next])).c_str(), style, box);
@@ -298,7 +325,7 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
             rights[next] = box[2];
         }
     };
-    walk_glyphs(s.data(), [&](const font_glyph& g, i64 pen) { e.add(f, g, pen); }, cut);
+    walk_glyphs(s.data(), [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); }, cut);
 }
 
 // Grows a box in the text's frame to hold the pixels an outline font draws
@@ -324,7 +351,7 @@ void frame_box(int height, int angle, const char* text, const ppmd_text_style* s
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr};
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr, 0};
 }
 
 bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }
@@ -339,7 +366,7 @@ stroke_glyph_extent stroke_glyph_measure(char32_t code) {
 void stroke_glyph_lines(char32_t code, const text_frame& f, i64 x, i64 y, std::vector<stroke_segment>* out) {
     const i64 limit = draw_coord_limit / 4;
     const auto at = [limit](i64 origin, i64 v) { return std::clamp(origin + v, -limit, limit); };
-    glyph_strokes(f, glyph_for(code), 0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
+    glyph_strokes(f, glyph_for(code), 0, 0.0, 0, 0, [&](i64 x0, i64 y0, i64 x1, i64 y1) {
         out->push_back({at(x, x0), at(y, y0), at(x, x1), at(y, y1)});
     });
 }
@@ -350,7 +377,7 @@ bool stroke_glyph_pixels(char32_t code, const text_frame& f, i64* x0, i64* y0, i
         return false;
     // Rounding keeps order, so the rounded corners of the turned ink box bound
     // every rounded stroke point.
-    const text_rect b = frame_turned_box(f, glyph_ink(f, g, 0));
+    const text_rect b = frame_turned_box(f, glyph_ink(f, g, 0, 0.0));
     *x0 = frame_round(b.u0);
     *x1 = frame_round(b.u1);
     *y0 = frame_round(b.v0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ TEST(DesignedBox, OptionsAtTheirDefaultsChangeNothing) {
     for (const args& label : labels) {
         const test_image plain = drawn(label, image);
         for (const args& defaults : {args{"-radius", "0"}, args{"-border", "none"}, args{"-box", "line"},
-                                     args{"-border", "red", "-border", "none", "-box", "block", "-box", "line"}}) {
+                                     args{"-border", "red", "-border", "none", "-box", "block", "-box", "line"},
+                                     args{"-letter-spacing", "0", "-line-spacing", "0"}}) {
             SCOPED_TRACE(describe(defaults) + describe(label));
             EXPECT_TRUE(drawn(with(defaults, label), image) == plain);
         }
@@ -154,6 +156,92 @@ TEST(DesignedBox, BorderWidthAndRoundCorners) {
     EXPECT_TRUE(frame_only.at(changed(frame_only).left + 1, 50) == red);
 }
 
+// The boxes -measure prints, one a label line: left, top, right, bottom.
+std::vector<extent> measured(const args& a, int width = 400, int height = 300) {
+    const run_result r = run_labelcmd(with({"-measure", "on"}, a), to_p6(make_image(width, height, grey)));
+    EXPECT_EQ(r.status, 0) << describe(a) << r.err;
+    std::vector<extent> boxes;
+    std::size_t at = 0;
+    for (std::size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        extent e;
+        unsigned long long image, label;
+        if (std::sscanf(r.out.c_str() + at, "%llu %llu %d %d %d %d", &image, &label, &e.left, &e.top, &e.right,
+                        &e.bottom) == 6)
+            boxes.push_back(e);
+    }
+    return boxes;
+}
+
+// -letter-spacing widens a label by the spacing once per character after the
+// first, in either font, and the box follows wrapped and anchored lines;
+// -line-spacing adds to the step between lines, inside a block and to the
+// pen's move after a label; both are shares of the image under -units percent.
+TEST(Spacing, LettersAndLines) {
+    for (const char* font : {"builtin", "DejaVu Sans"})
+        for (const char* spacing : {"6", "-1"}) {
+            SCOPED_TRACE(std::string(font) + " " + spacing);
+            const args label = {"-font", font, "-size", "20", "-x", "10", "-y", "40", "-text", "Spaced"};
+            const std::vector<extent> a = measured(label), b = measured(with({"-letter-spacing", spacing}, label));
+            ASSERT_EQ(a.size(), 1u);
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_EQ(b[0].right - a[0].right, 5 * std::stoi(spacing));
+            EXPECT_EQ(b[0].left, a[0].left);
+        }
+    // Under a gravity the spaced line is anchored whole: its right edge stays at the inset.
+    const std::vector<extent> east = measured({"-letter-spacing", "9", "-gravity", "east", "-text", "right"});
+    ASSERT_EQ(east.size(), 1u);
+    EXPECT_EQ(east[0].right, 399);
+    // Wrapping measures the spaced words: 8 columns more per letter break the
+    // line where the plain text fits.
+    EXPECT_EQ(measured({"-wrap", "150", "-text", "one two three"}).size(), 1u);
+    EXPECT_EQ(measured({"-letter-spacing", "8", "-wrap", "150", "-text", "one two three"}).size(), 2u);
+
+    const auto tops = [](const std::vector<extent>& boxes) {
+        std::vector<int> t;
+        for (const extent& e : boxes)
+            t.push_back(e.top);
+        return t;
+    };
+    const args lines = {"-size", "12", "-text", "a\nb", "-text", "c"};
+    const std::vector<int> plain = tops(measured(lines)), loose = tops(measured(with({"-line-spacing", "7"}, lines)));
+    ASSERT_EQ(plain.size(), 3u);
+    ASSERT_EQ(loose.size(), 3u);
+    EXPECT_EQ(loose[1] - loose[0], plain[1] - plain[0] + 7);
+    EXPECT_EQ(loose[2] - loose[1], plain[2] - plain[1] + 7);
+    const std::vector<int> block = tops(measured({"-line-spacing", "-3", "-gravity", "north", "-text", "a\nb\nc"}));
+    const std::vector<int> tight = tops(measured({"-gravity", "north", "-text", "a\nb\nc"}));
+    ASSERT_EQ(block.size(), 3u);
+    EXPECT_EQ(block[2] - block[0], tight[2] - tight[0] - 6);
+    // 2% of 400 columns is 8 pixels; 5% of 300 rows is 15.
+    EXPECT_EQ(measured({"-units", "percent", "-letter-spacing", "2", "-x", "0", "-y", "20", "-text", "ab"}),
+              measured({"-letter-spacing", "8", "-x", "0", "-y", "60", "-text", "ab"}));
+    EXPECT_EQ(measured({"-units", "percent", "-line-spacing", "5", "-units", "pixels", "-text", "a\nb"}),
+              measured({"-line-spacing", "15", "-text", "a\nb"}));
+}
+
+// -align: the lines of a label stand left, centred or right in its widest
+// line, at the pen or anchored, and "gravity" is the default.
+TEST(Spacing, AlignedLines) {
+    const args lines = {"-text", "short\na much longer line\nmid"};
+    for (const args& where : {args{"-x", "40", "-y", "50"}, args{"-gravity", "south"}, args{"-gravity", "east"}}) {
+        SCOPED_TRACE(describe(where));
+        EXPECT_EQ(measured(with(with({"-align", "gravity"}, where), lines)), measured(with(where, lines)));
+        const std::vector<extent> left = measured(with(with({"-align", "left"}, where), lines));
+        const std::vector<extent> centre = measured(with(with({"-align", "centre"}, where), lines));
+        const std::vector<extent> right = measured(with(with({"-align", "right"}, where), lines));
+        ASSERT_EQ(left.size(), 3u);
+        ASSERT_EQ(centre.size(), 3u);
+        ASSERT_EQ(right.size(), 3u);
+        for (int i : {0, 2}) {
+            EXPECT_EQ(left[i].left, left[1].left);
+            EXPECT_EQ(right[i].right, right[1].right);
+            EXPECT_LE(std::abs((centre[i].left + centre[i].right) - (centre[1].left + centre[1].right)), 1);
+        }
+    }
+    EXPECT_EQ(first_error({"-align", "middle", "-text", "x"}),
+              "labelcmd: -align: 'middle' is none of left, center, right, gravity");
+}
+
 TEST(DesignedBox, RefusesBadValues) {
     struct row {
         args a;
@@ -164,6 +252,8 @@ TEST(DesignedBox, RefusesBadValues) {
         {{"-radius", "-3", "-text", "x"}, "labelcmd: -radius: '-3' is below 0"},
         {{"-border", "red,-1", "-text", "x"}, "labelcmd: -border: '-1' is below 0"},
         {{"-border", "red,two", "-text", "x"}, "labelcmd: -border: 'two' is not a number"},
+        {{"-letter-spacing", "wide", "-text", "x"}, "labelcmd: -letter-spacing: 'wide' is not a number"},
+        {{"-line-spacing", "x1", "-text", "x"}, "labelcmd: -line-spacing: 'x1' is not a number"},
     };
     for (const row& r : rows)
         EXPECT_EQ(first_error(r.a), r.error) << describe(r.a);

@@ -120,3 +120,44 @@ TEST(TextPlace, ABlocksRectangleLandsWhereTheGravitySays) {
     EXPECT_EQ(x, (std::vector<int>{4, 6, 8}));
     EXPECT_EQ(y, (std::vector<int>{9, 30, 51}));
 }
+
+// An alignment sets the lines' boxes left, centred or right in the widest
+// line's width, whatever the gravity, level: their left edges meet, their
+// centres are within half a pixel, their right edges meet. The gravity's own
+// alignment is ppmd_text_block_anchor; without a gravity the widest line's
+// pen is (dx, dy).
+TEST(TextPlace, AlignedLinesStandInTheWidestLinesWidth) {
+    const std::vector<ppmd_frame_box> boxes = {{0, 3, 40, 15}, {-1, 3, 25, 15}, {2, 3, 4, 15}, {0, 3, 31, 15}};
+    const int cols = 150, rows = 120;
+    for (int gravity = PPMD_GRAVITY_NONE; gravity <= PPMD_GRAVITY_SOUTHEAST; ++gravity)
+        for (int align : {PPMD_ALIGN_LEFT, PPMD_ALIGN_CENTER, PPMD_ALIGN_RIGHT}) {
+            SCOPED_TRACE(testing::Message() << "gravity " << gravity << " align " << align);
+            std::vector<int> x(boxes.size()), y(boxes.size());
+            pm_status status;
+            ASSERT_EQ(ppmd_try_text_block_align(cols, rows, gravity, align, 6, 30, 0, 0, 21, boxes.data(),
+                                                boxes.size(), x.data(), y.data(), &status),
+                      0);
+            std::vector<double> edge;
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                const double left = x[i] + boxes[i].left, right = left + boxes[i].width;
+                edge.push_back(align == PPMD_ALIGN_LEFT ? left : align == PPMD_ALIGN_RIGHT ? right
+                                                                                           : (left + right) / 2);
+                EXPECT_EQ(y[i], y[0] + 21 * static_cast<int>(i));
+            }
+            for (double e : edge)
+                EXPECT_NEAR(e, edge[0], align == PPMD_ALIGN_CENTER ? 0.5 : 0.0);
+            if (gravity == PPMD_GRAVITY_NONE) {
+                EXPECT_EQ(x[0], 6);
+                EXPECT_EQ(y[0], 30);
+            }
+        }
+    for (int gravity = PPMD_GRAVITY_NONE; gravity <= PPMD_GRAVITY_SOUTHEAST; ++gravity)
+        for (int angle : {0, 33, 270}) {
+            std::vector<int> x(4), y(4), ax(4), ay(4);
+            ppmd_text_block_anchor(cols, rows, gravity, 5, 5, angle, 3, 20, boxes.data(), 4, x.data(), y.data());
+            ppmd_text_block_align(cols, rows, gravity, PPMD_ALIGN_GRAVITY, 5, 5, angle, 3, 20, boxes.data(), 4,
+                                  ax.data(), ay.data());
+            EXPECT_EQ(x, ax);
+            EXPECT_EQ(y, ay);
+        }
+}

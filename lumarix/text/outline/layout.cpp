@@ -172,8 +172,9 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
     struct run {
         std::size_t start, end;
         int level;
-        std::size_t glyph = 0;  // its first glyph, and the pen there
+        std::size_t glyph = 0;  // its first glyph, and the pen and slot there
         double pen = 0;
+        std::uint32_t slot = 0;
     };
     std::vector<run> runs;
     for (std::size_t i = 0; i < n;) {
@@ -181,7 +182,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
         while (j < n && levels[j] == levels[i] && face[j] == face[i] && script[j] == script[i] &&
                face[i] != tab_face)
             ++j;
-        runs.push_back({i, j, levels[i], 0, 0});
+        runs.push_back({i, j, levels[i], 0, 0, 0});
         i = j;
     }
     // L2: from the highest level down to the lowest odd one, reverse every
@@ -208,6 +209,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
     std::vector<bool> used(f.faces.size(), false);
     used[0] = true;
     double pen = 0;
+    std::uint32_t slot = 0;  // the next cluster's
     const stroke_glyph_extent space = stroke_glyph_measure(U' ');
     const FT_UInt space_glyph = f.stroke_text ? 0 : FT_Get_Char_Index(primary.ft, ' ');
     const double space_width =
@@ -229,12 +231,15 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
     for (run& r : runs) {
         r.glyph = out.glyphs.size();
         r.pen = pen;
+        r.slot = slot;
         if (r.end <= r.start)
             continue;
         if (face[r.start] == tab_face) {
             const double stop = 8 * space_width;
-            for (std::size_t i = r.start; i < r.end; ++i)
+            for (std::size_t i = r.start; i < r.end; ++i) {
                 pen = (std::floor(pen / stop + 1e-9) + 1) * stop;
+                ++slot;
+            }
             continue;
         }
         if (face[r.start] < 0) {
@@ -242,7 +247,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
             for (std::size_t q = 0; q < r.end - r.start; ++q) {
                 const std::size_t i = rtl ? r.end - 1 - q : r.start + q;
                 note(i, true, pen);
-                out.glyphs.push_back({-1, codes[i], pen, 0});
+                out.glyphs.push_back({-1, codes[i], pen, 0, slot++});
                 pen += stroke_glyph_measure(codes[i]).advance;
             }
             continue;
@@ -264,11 +269,15 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
         for (unsigned g = 0; g < count; ++g) {
             note(info[g].cluster, !(hb_glyph_info_get_glyph_flags(&info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK), pen);
-            out.glyphs.push_back({fi, info[g].codepoint, pen + pos[g].x_offset * k, -pos[g].y_offset * k});
+            // A cluster's glyphs (a base and its marks, a ligature's parts) move as one.
+            if (g > 0 && info[g].cluster == info[g - 1].cluster)
+                --slot;
+            out.glyphs.push_back({fi, info[g].codepoint, pen + pos[g].x_offset * k, -pos[g].y_offset * k, slot++});
             pen += pos[g].x_advance * k;
         }
     }
     out.advance = pen;
+    out.slots = slot;
     for (std::size_t i = 0; i < used.size(); ++i)
         if (used[i]) {
             const double k = unit_scale(f, static_cast<int>(i));
@@ -286,8 +295,9 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
     for (const cut_at& c : at_cut) {
         const std::size_t p = c.codes;
         if (p == 0 || p == n) {
-            cuts->push_back(p == 0 ? layout_cut{0, 0, top, bottom, c.boundary}
-                                   : layout_cut{out.glyphs.size(), out.advance, out.top, out.bottom, c.boundary});
+            cuts->push_back(p == 0 ? layout_cut{0, 0, top, bottom, c.boundary, 0}
+                                   : layout_cut{out.glyphs.size(), out.advance, out.top, out.bottom, c.boundary,
+                                                out.slots});
             continue;
         }
         // Right-to-left text is reordered by line, and characters before the
@@ -313,6 +323,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
         const std::size_t run_end = ri + 1 < runs.size() ? runs[ri + 1].glyph : out.glyphs.size();
         std::size_t g = run_end;
         double advance = ri + 1 < runs.size() ? runs[ri + 1].pen : out.advance;
+        std::uint32_t slots = ri + 1 < runs.size() ? runs[ri + 1].slot : out.slots;
         if (r.end > p) {
             if (face[r.start] < 0) {
                 g = r.glyph + (p - r.start);  // one glyph a character
@@ -324,10 +335,12 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
                     glyph_cuts.begin());
                 safe = safe && g < run_end && glyph_cuts[g].code == p && glyph_cuts[g].breaks;
             }
-            if (g < run_end)
+            if (g < run_end) {
                 advance = glyph_cuts[g].pen;
+                slots = out.glyphs[g].slot;
+            }
         }
-        cuts->push_back({g, advance, top, bottom, safe});
+        cuts->push_back({g, advance, top, bottom, safe, slots});
     }
     return out;
 }

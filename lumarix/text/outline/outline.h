@@ -67,18 +67,26 @@ struct face_info {
 };
 
 // One placed glyph, in capital heights from the origin: u along the baseline,
-// v below it.
+// v below it. Its slot counts the clusters before it in visual order (a tab
+// is one), the letter spacings in pixels it moves by.
 struct laid_glyph {
     int face;          // index into the font's faces; -1: the stroke font
     std::uint32_t id;  // glyph index, or the code point for the stroke font
     double u, v;
+    std::uint32_t slot = 0;
 };
 
 struct text_layout {
     std::vector<laid_glyph> glyphs;
     double advance = 0;
     double top = 0, bottom = 0;  // from the faces' ascenders and descenders
+    std::uint32_t slots = 0;     // clusters and tabs: slots - 1 spacings inside
 };
+
+// The letter spacing inside `slots` clusters, in pixels.
+inline double spacing_inside(std::uint32_t slots, double spacing) {
+    return slots > 1 ? static_cast<double>(slots - 1) * spacing : 0.0;
+}
 
 // A run of coverage: row y, columns x to x + len - 1, relative to a glyph's
 // integer origin.
@@ -223,6 +231,7 @@ struct layout_cut {
     std::size_t glyphs;
     double advance, top, bottom;
     bool safe;
+    std::uint32_t slots = 0;
 };
 
 // The layout of `text`, not kept, and a cut for each of `ends` (byte offsets,

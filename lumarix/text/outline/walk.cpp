@@ -6,7 +6,8 @@
 //
 // The walk finds for every glyph with ink its ink box, its size at the frame
 // and where it lands: whole pixels and a quarter-pixel phase that follow from
-// the layout, the height and the angle alone. Drawing takes each glyph near
+// the layout, the height, the angle and the letter spacing alone (the spacing
+// is pixels along the baseline, a glyph moved by its slot's count of them). Drawing takes each glyph near
 // the image there and hands its spans, clipped to the image, to the writer
 // (text/coverage.h), which merges them per row and lays the ring under the
 // text. Measuring takes every glyph at the same place with the same spans, so
@@ -54,15 +55,17 @@ glyph_size size_of(const text_frame& fr, const text_rect& ink, const font_pen& p
 }
 
 // The glyph's origin from the text's, in pixels (y down), the baseline being
-// the bottom edge of row y.
-text_point glyph_offset(const text_frame& fr, const laid_glyph& g) {
+// the bottom edge of row y; the letter spacings before it (`spacing` pixels
+// each) move it along the baseline, whole pixels exactly when level.
+text_point glyph_offset(const text_frame& fr, const laid_glyph& g, double spacing) {
     const text_point q = frame_turn(fr, g.u, g.v);
-    return {q.x * fr.h, q.y * fr.h};
+    const double shift = g.slot * spacing;
+    return {q.x * fr.h + shift * fr.c, q.y * fr.h - shift * fr.s};
 }
 
 // False for a glyph too far away for any image.
-bool place_glyph(const text_frame& fr, const laid_glyph& g, glyph_place* p) {
-    const text_point d = glyph_offset(fr, g);
+bool place_glyph(const text_frame& fr, const laid_glyph& g, double spacing, glyph_place* p) {
+    const text_point d = glyph_offset(fr, g, spacing);
     const double du = d.x, dv = d.y;
     constexpr double far = 0x1p52;
     if (!(std::fabs(du) < far && std::fabs(dv) < far))
@@ -98,13 +101,14 @@ struct glyph_at {
 
 // The one walk over a layout's glyphs, for drawing and measuring alike.
 template <class Visit>
-void walk(ppmd_font& f, const text_layout& l, const text_frame& fr, const font_pen& pen, Visit visit) {
+void walk(ppmd_font& f, const text_layout& l, const text_frame& fr, const font_pen& pen, double spacing,
+          Visit visit) {
     for (const laid_glyph& g : l.glyphs) {
         glyph_at at{&g, {}, {}, {}, false};
         if (!ink_rect(f, g, &at.ink))
             continue;
         at.size = size_of(fr, at.ink, pen);
-        at.placed = at.size.extent < glyph_extent_limit && place_glyph(fr, g, &at.p);
+        at.placed = at.size.extent < glyph_extent_limit && place_glyph(fr, g, spacing, &at.p);
         visit(at);
     }
 }
@@ -174,6 +178,7 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
     const text_layout& l = layout_of(f, text);
     const text_frame fr = text_frame_of(height, angle);
     const font_pen pen = pen_of(height, style);
+    const double spacing = text_spacing(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0 && !t.has_proc();
     const int cols = t.cols(), rows = t.rows();
     std::vector<coverage_span> spans;
@@ -184,9 +189,9 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
     // Emboldening moves a sharp corner further than its strength (FreeType
     // allows a few times it): a glyph that far off the image may still reach in.
     const double margin = pen.reach + 3 * pen.bold + 2;
-    walk(f, l, fr, pen, [&](const glyph_at& at) {
+    walk(f, l, fr, pen, spacing, [&](const glyph_at& at) {
         const text_rect& b = at.size.b;
-        const text_point d = glyph_offset(fr, *at.g);
+        const text_point d = glyph_offset(fr, *at.g, spacing);
         // The glyph's origin in the image: (x, y) is the pixel above the baseline's start.
         const double gx = x + d.x, gy = y + 1.0 + d.y;
         if (!(gx + b.u1 > -margin && gx + b.u0 < cols + margin && gy + b.v1 > -margin && gy + b.v0 < rows + margin) ||
@@ -237,19 +242,24 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
 }
 
 // What a box gathers from the glyphs: their ink from the fonts' metrics, in
-// capital heights, and their pixels where they land.
+// unturned pixels (capital heights times the height, then the letter
+// spacing), and their pixels where they land.
 struct box_ink {
     text_rect ink{INFINITY, -INFINITY, INFINITY, -INFINITY};
     pixel_bounds drawn;
 };
 
 void add_glyph(ppmd_font& f, const glyph_at& at, const text_frame& fr, const font_pen& pen, bool halo, int height,
-               box_ink* b) {
+               double spacing, box_ink* b) {
     const laid_glyph& g = *at.g;
-    b->ink.u0 = std::min(b->ink.u0, g.u + at.ink.u0);
-    b->ink.u1 = std::max(b->ink.u1, g.u + at.ink.u1);
-    b->ink.v0 = std::min(b->ink.v0, g.v + at.ink.v0);
-    b->ink.v1 = std::max(b->ink.v1, g.v + at.ink.v1);
+    // Scaling keeps order, so the extremes scaled are the scaled extremes.
+    const double h = height, shift = g.slot * spacing;
+    const double u0 = (g.u + at.ink.u0) * h + shift, u1 = (g.u + at.ink.u1) * h + shift;
+    const double v0 = (g.v + at.ink.v0) * h, v1 = (g.v + at.ink.v1) * h;
+    b->ink.u0 = std::min({b->ink.u0, u0, u1});
+    b->ink.u1 = std::max({b->ink.u1, u0, u1});
+    b->ink.v0 = std::min({b->ink.v0, v0, v1});
+    b->ink.v1 = std::max({b->ink.v1, v0, v1});
     if (height == 0 || !at.placed)
         return;
     const glyph_place& p = at.p;
@@ -272,23 +282,24 @@ void add_glyph(ppmd_font& f, const glyph_at& at, const text_frame& fr, const fon
     });
 }
 
-// The box of glyphs gathered in `b`, laid out to `advance` between `top` and
-// `bottom`, into box[4] (left, top, right, bottom).
-void finish_box(const box_ink& g, double advance, double top, double bottom, int height, const text_frame& fr,
-                const font_pen& pen, int* box) {
+// The box of glyphs gathered in `b`, laid out to `advance` (capital heights,
+// then `spaced` pixels of letter spacing) between `top` and `bottom`, into
+// box[4] (left, top, right, bottom).
+void finish_box(const box_ink& g, double advance, double spaced, double top, double bottom, int height,
+                const text_frame& fr, const font_pen& pen, int* box) {
     // The rasteriser's coverage may reach a sliver past an ink edge that falls
     // on a pixel's border: the ink counts a little wider than it is.
     constexpr double sliver = 1.0 / 32;
     const double h = height;
-    const auto in_pixels = [h](const text_rect& r, double grow) {
-        return text_rect{std::min(r.u0 * h, r.u1 * h) - grow, std::max(r.u0 * h, r.u1 * h) + grow,
-                         std::min(r.v0 * h, r.v1 * h) - grow, std::max(r.v0 * h, r.v1 * h) + grow};
+    const auto grown = [](const text_rect& r, double grow) {
+        return text_rect{std::min(r.u0, r.u1) - grow, std::max(r.u0, r.u1) + grow, std::min(r.v0, r.v1) - grow,
+                         std::max(r.v0, r.v1) + grow};
     };
     const double reach = height == 0 ? 0 : pen.reach;
-    text_rect b = frame_turned_box(fr, in_pixels({0, advance, top, bottom}, reach));
+    text_rect b = frame_turned_box(fr, grown({0 * h, advance * h + spaced, top * h, bottom * h}, reach));
     const text_rect& ink = g.ink;
     if (ink.u0 <= ink.u1) {
-        const text_rect bi = frame_turned_box(fr, in_pixels(ink, reach + sliver));
+        const text_rect bi = frame_turned_box(fr, grown(ink, reach + sliver));
         b = {std::min(b.u0, bi.u0), std::max(b.u1, bi.u1), std::min(b.v0, bi.v0), std::max(b.v1, bi.v1)};
     }
     i64 l0 = std::min(frame_saturate(std::floor(b.u0)), 0), r0 = frame_saturate(std::max(std::ceil(b.u1) - 1, 0.0));
@@ -314,12 +325,13 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
     const text_layout& l = layout_of(f, text);
     const text_frame fr = text_frame_of(height, angle);
     const font_pen pen = pen_of(height, style);
+    const double spacing = text_spacing(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0;
     // One walk: the ink from the fonts' metrics, and each glyph's pixels where
     // it lands, as drawn.
     box_ink b;
-    walk(f, l, fr, pen, [&](const glyph_at& at) { add_glyph(f, at, fr, pen, halo, height, &b); });
-    finish_box(b, l.advance, l.top, l.bottom, height, fr, pen, box);
+    walk(f, l, fr, pen, spacing, [&](const glyph_at& at) { add_glyph(f, at, fr, pen, halo, height, spacing, &b); });
+    finish_box(b, l.advance, spacing_inside(l.slots, spacing), l.top, l.bottom, height, fr, pen, box);
 }
 
 // The boxes at angle 0 of the text's beginnings: one layout and one walk,
@@ -331,6 +343,7 @@ void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<cons
     const text_layout l = lay_out_cuts(f, text, ends, &cuts);
     const text_frame fr = text_frame_of(height, 0);
     const font_pen pen = pen_of(height, style);
+    const double spacing = text_spacing(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0;
     box_ink b;
     std::size_t next = 0;
@@ -342,15 +355,15 @@ void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<cons
                 if (ends[next] > 0)
                     box_locked(f, height, 0, std::string(text, ends[next]).c_str(), style, box);
             } else if (ends[next] > 0) {
-                finish_box(b, c.advance, c.top, c.bottom, height, fr, pen, box);
+                finish_box(b, c.advance, spacing_inside(c.slots, spacing), c.top, c.bottom, height, fr, pen, box);
             }
             lefts[next] = box[0];
             rights[next] = box[2];
         }
     };
-    walk(f, l, fr, pen, [&](const glyph_at& at) {
+    walk(f, l, fr, pen, spacing, [&](const glyph_at& at) {
         finish_to(static_cast<std::size_t>(at.g - l.glyphs.data()));
-        add_glyph(f, at, fr, pen, halo, height, &b);
+        add_glyph(f, at, fr, pen, halo, height, spacing, &b);
     });
     finish_to(l.glyphs.size());
 }
@@ -367,7 +380,7 @@ void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, co
     const bool halo = style.outline != 0 && pen.halo > 0;
     const std::uint8_t least = style.antialias ? 1 : 128;
     std::vector<stroke_segment> strokes;
-    walk(f, l, fr, pen, [&](const glyph_at& at) {
+    walk(f, l, fr, pen, text_spacing(height, style), [&](const glyph_at& at) {
         if (height == 0 || !at.placed)
             return;
         const glyph_place& p = at.p;
