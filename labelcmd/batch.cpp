@@ -364,6 +364,9 @@ bool batch_asked(const std::vector<step>& steps) {
 
 int labelcmd_batch(run_state& run, int argc, char** argv, bool named_input) {
     // Until every file is read, a failure is the run's; after, each file's.
+    // The caller's handler (a program running the command in its process) is
+    // put back after.
+    const pm_exit_handler before = pm_get_exit_handler();
     pm_set_exit_handler(pm_throwing_handler);
     batch_options options;
     std::vector<batch_file> files;
@@ -375,11 +378,11 @@ int labelcmd_batch(run_state& run, int argc, char** argv, bool named_input) {
         check_options(run);
         files = read_files(options, run.steps);
     } catch (const pm_failure& e) {
-        pm_set_exit_handler(nullptr);
+        pm_set_exit_handler(before);
         std::fputs(e.text.c_str(), stderr);
         return 2;
     }
     const int status = run_files({&run, &options}, files);
-    pm_set_exit_handler(nullptr);
+    pm_set_exit_handler(before);
     return status;
 }

@@ -281,14 +281,14 @@ int turn_to_frame(run_state& run, const char* out) {
 
 void labelcmd_cleanup() { reset_run(the_run); }
 
-int labelcmd_run(int argc, char** argv) {
+int labelcmd_run(int argc, char** argv, bool hosted) {
     labelcmd_cleanup();
     // Help goes to standard output even at a terminal, so before start-up.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         pm_init(argv[0]);
         print_help();
     }
-    labelcmd_start(&argc, argv);
+    labelcmd_start(&argc, argv, hosted);
 
     // A single argument is always the input; otherwise the last one is, unless
     // the one before it is an option that would take it as its value.
@@ -307,7 +307,7 @@ int labelcmd_run(int argc, char** argv) {
     // -output the image goes to its file.
     if (!run.measuring.on && !run.output.to_file)
         refuse_terminal_output();
-    if (run.output.to_file)
+    if (run.output.to_file && !hosted)
         remove_partial_output_on_signals();
     run.input = named_input ? open_input(run, argc, argv) : stdin;
     const std::string input_name = named_input ? shown(argv[argc - 1]) : "standard input";

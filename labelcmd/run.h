@@ -7,11 +7,13 @@ struct image_data;
 
 // One whole run: start-up, read, options, write. Returns 0 after the image has
 // been written; every failure ends the run through the library's failure path.
-// With "-batch", the batch's status (labelcmd_batch).
-int labelcmd_run(int argc, char** argv);
+// With "-batch", the batch's status (labelcmd_batch). A run `hosted` in another
+// program's process leaves the process's signals as they are.
+int labelcmd_run(int argc, char** argv, bool hosted = false);
 
-// Start-up: signals and the library's start-up (which answers "--version").
-void labelcmd_start(int* argc, char** argv);
+// Start-up: signals (unless `hosted`) and the library's start-up (which
+// answers "--version").
+void labelcmd_start(int* argc, char** argv, bool hosted = false);
 
 // Ends the run when standard output, which is to carry an image, is a terminal.
 // A run that writes a file ends by SIGINT, SIGTERM or SIGHUP as it would,

@@ -20,7 +20,11 @@ void end_by_signal(int signal);
 
 }  // namespace
 
-void labelcmd_start(int* argc, char** argv) {
+void labelcmd_start(int* argc, char** argv, bool hosted) {
+    if (hosted) {
+        ppm_init(argc, argv);
+        return;
+    }
     // A file grown past its size limit would kill the process by signal;
     // ignored, the write fails and the run ends with "write error: ...".
     std::signal(SIGXFSZ, SIG_IGN);

@@ -50,6 +50,10 @@ const char* pm_progname(void);
 typedef void (*pm_exit_handler)(int status, const char* text);
 void pm_set_exit_handler(pm_exit_handler handler); /* null restores the default */
 
+/* The handler set, or null for the default: a caller that sets its own for a
+   while puts this one back after. */
+pm_exit_handler pm_get_exit_handler(void);
+
 /* Ends the run through the handler. Does not return. */
 LUMARIX_NORETURN void pm_exit(int status, const char* text);
 

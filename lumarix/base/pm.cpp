@@ -97,6 +97,8 @@ const char* pm_progname() { return progname; }
 
 void pm_set_exit_handler(pm_exit_handler handler) { exit_handler = handler; }
 
+pm_exit_handler pm_get_exit_handler() { return exit_handler; }
+
 void pm_throwing_handler(int status, const char* text) { throw pm_failure{status, text}; }
 
 void pm_exit(int status, const char* text) {
