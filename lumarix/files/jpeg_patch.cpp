@@ -15,9 +15,10 @@
 //   entropy-decoded MCU by MCU with its own Huffman tables (a small decoder
 //   of ours, bounded by the scan's bytes, refusing what libjpeg would not
 //   decode cleanly); its coded bytes are kept to the bit where the first
-//   changed MCU starts, and from there every MCU is coded again with the
-//   same tables (declined when they lack a code it needs). It holds one MCU
-//   of blocks, never the whole image's.
+//   changed MCU starts, and from there the MCUs are coded again with the
+//   same tables (declined when they lack a code it needs) up to the one
+//   after the last changed MCU; the file's bits follow, shifted. It holds
+//   one MCU of blocks, never the whole image's.
 // - Coefficients: the whole file's coefficients are read (no inverse
 //   transform), the changed MCUs replaced, and the whole written again, in
 //   the file's mode (progressive stays progressive), with a restart marker
@@ -758,6 +759,27 @@ bool region_mcu(patch_work& w, const mcu_grid& g, jvirt_barray_ptr* region, int 
     return true;
 }
 
+// The bits of the scan a reader has used.
+inline std::uint64_t bits_used(const bit_reader& r) { return r.fed * 8 - static_cast<std::uint64_t>(r.bits); }
+
+// Where, in the stuffed bytes of a scan from `start`, its unstuffed byte
+// `n` is (a 0xff is coded as 0xff 0x00).
+std::size_t byte_at(const unsigned char* data, std::size_t start, std::uint64_t n) {
+    std::size_t at = start;
+    while (n > 0) {
+        if (data[at] == 0xff) {
+            at += 2;
+            --n;
+            continue;
+        }
+        const void* ff = std::memchr(data + at, 0xff, n);
+        const std::size_t plain = ff == nullptr ? n : static_cast<const unsigned char*>(ff) - (data + at);
+        at += plain;
+        n -= plain;
+    }
+    return at;
+}
+
 // The patched scan, MCU by MCU: decoded with the file's tables, its coded
 // bytes kept to the bit where the first changed MCU starts, then coded again
 // from there (the DC predictions run on through the new blocks). False, for
@@ -805,32 +827,32 @@ bool stream(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
     bit_reader r{data, start, end};
     bit_writer coder{out};
     std::array<int, MAX_COMPS_IN_SCAN> from{}, to{};
+    // Past the MCU after the last changed one, the DC predictions are the
+    // file's again: its coded bits are copied from there (still decoded, to
+    // know where they end), shifted to where the coding has come.
+    const long last = static_cast<long>(b.my1 - 1) * g.per_row + b.mx1 - 1;
+    std::uint64_t kept = 0;  // the bit the copy starts at
     for (long n = 0; n < total; ++n) {
         if (n == first) {
             // The coded bytes so far, and the bits of the next byte that are theirs.
-            const std::uint64_t used = r.fed * 8 - static_cast<std::uint64_t>(r.bits);
+            const std::uint64_t used = bits_used(r);
             if (used > r.real * 8)
                 return false;
-            std::size_t at = start;
-            for (std::size_t k = used / 8; k > 0;) {
-                const void* ff = data[at] == 0xff ? nullptr : std::memchr(data + at, 0xff, k);
-                const std::size_t plain = ff == nullptr ? (data[at] == 0xff ? 0 : k)
-                                                        : static_cast<const unsigned char*>(ff) - (data + at);
-                at += plain == 0 ? 2 : plain;
-                k -= plain == 0 ? 1 : plain;
-            }
+            const std::size_t at = byte_at(data, start, used / 8);
             out.append(reinterpret_cast<const char*>(data) + start, at - start);
             coder.bits = static_cast<int>(used % 8);
             coder.held = coder.bits == 0 ? 0 : data[at] >> (8 - coder.bits);
             to = from;
         }
+        if (n == last + 2)
+            kept = bits_used(r);
         for (int k = 0; k < m.count; ++k) {
             const int c = m.component[k];
             const jpeg_component_info& comp = *d.cur_comp_info[c];
             if (!decode_block(r, dc[comp.dc_tbl_no], ac[comp.ac_tbl_no], from[c], m.block[k]))
                 return false;
         }
-        if (n < first)
+        if (n < first || n > last + 1)
             continue;
         const int mx = static_cast<int>(n % g.per_row), my = static_cast<int>(n / g.per_row);
         if (mx >= b.mx0 && mx < b.mx1 && my >= b.my0 && my < b.my1 &&
@@ -843,8 +865,22 @@ bool stream(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
                 return false;
         }
     }
-    if (r.fed * 8 - static_cast<std::uint64_t>(r.bits) > r.real * 8)
+    const std::uint64_t used = bits_used(r);
+    if (used > r.real * 8)
         return false;
+    if (last + 2 < total) {
+        bit_reader copy{data, byte_at(data, start, kept / 8), end};
+        refill(copy);
+        copy.bits -= static_cast<int>(kept % 8);
+        for (std::uint64_t left = used - kept; left > 0;) {
+            if (copy.bits < 32)
+                refill(copy);
+            const int n = static_cast<int>(std::min<std::uint64_t>(left, 16));
+            put(coder, peek(copy, n), n);
+            copy.bits -= n;
+            left -= static_cast<std::uint64_t>(n);
+        }
+    }
     // The last byte filled with ones, then the end of the image.
     if (coder.bits > 0)
         put(coder, 0x7f, 8 - coder.bits);
