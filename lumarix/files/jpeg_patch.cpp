@@ -11,6 +11,14 @@
 //   read alone as a small image of its MCUs in a row, its changed MCUs are
 //   replaced, and it is coded again with the file's own Huffman tables
 //   (declined, for the next way, when those tables lack a code it needs).
+// - Streaming: a baseline file of one scan without restart markers is
+//   entropy-decoded MCU by MCU with its own Huffman tables (a small decoder
+//   of ours, bounded by the scan's bytes, refusing what libjpeg would not
+//   decode cleanly); its coded bytes are kept to the bit where the first
+//   changed MCU starts, and from there the MCUs are coded again with the
+//   same tables (declined when they lack a code it needs) up to the one
+//   after the last changed MCU; the file's bits follow, shifted. It holds
+//   one MCU of blocks, never the whole image's.
 // - Coefficients: the whole file's coefficients are read (no inverse
 //   transform), the changed MCUs replaced, and the whole written again, in
 //   the file's mode (progressive stays progressive), with a restart marker
@@ -30,6 +38,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -271,8 +280,13 @@ bool header_segments(const unsigned char* data, std::size_t len, std::vector<seg
 std::size_t intervals(const unsigned char* data, std::size_t len, std::size_t at, std::vector<segment>& out) {
     std::size_t start = at;
     while (at + 1 < len) {
-        if (data[at] != 0xff || data[at + 1] == 0) {
-            at += data[at] == 0xff ? 2 : 1;
+        if (data[at] != 0xff) {
+            const void* ff = std::memchr(data + at, 0xff, len - at);
+            at = ff == nullptr ? len : static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - data);
+            continue;
+        }
+        if (data[at + 1] == 0) {
+            at += 2;
             continue;
         }
         const int next = data[at + 1];
@@ -413,6 +427,15 @@ bool scan_data(const unsigned char* data, std::size_t len, std::string& out) {
 
 bool is_metadata(int marker) { return (marker >= 0xe1 && marker <= 0xef && marker != 0xee) || marker == 0xfe; }
 
+// The start of the patched file: the source's segments to its scan's
+// header, less the metadata (the writer adds the metadata it is given).
+void write_head(const unsigned char* data, const std::vector<segment>& head, std::string& out) {
+    out.assign("\xff\xd8", 2);
+    for (const segment& s : head)
+        if (!is_metadata(s.marker))
+            out.append(reinterpret_cast<const char*>(data) + s.at, s.end - s.at);
+}
+
 // The patched file by splicing; false (nothing spent but time) when it
 // does not apply, for the coefficient way.
 bool splice(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu_box& b, jvirt_barray_ptr* region,
@@ -445,10 +468,7 @@ bool splice(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
     }
     if (at == std::string::npos || frame.size() < at + 9)
         return false;
-    out.assign("\xff\xd8", 2);
-    for (const segment& s : head)
-        if (!is_metadata(s.marker))
-            out.append(reinterpret_cast<const char*>(data) + s.at, s.end - s.at);
+    write_head(data, head, out);
     std::string piece, coded;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (!touched[k]) {
@@ -484,6 +504,390 @@ bool splice(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
     return true;
 }
 
+// ---- The streaming way ----
+
+// The bits a Huffman code is looked up by at once; longer codes are found
+// length by length.
+constexpr int lookahead = 11;
+
+// A Huffman table of the scan, to decode (a look-ahead, then code by
+// code length, as the tables are canonical) and to encode (by symbol).
+struct huffman {
+    std::array<std::uint16_t, 1 << lookahead> fast{};  // length << 8 | symbol; 0: a longer code
+    std::array<std::int32_t, 18> maxcode{};  // the largest code of each length, -1 for none
+    std::array<std::int32_t, 17> offset{};   // a code of each length less its symbol's index
+    std::array<std::uint8_t, 256> values{};
+    std::array<std::uint16_t, 256> code{};
+    std::array<std::uint8_t, 256> size{};  // 0: the table has no code for the symbol
+};
+
+// False for a table libjpeg would refuse too: codes past their length,
+// a symbol twice, a DC size past 15.
+bool make_huffman(const JHUFF_TBL* t, bool dc, huffman& h) {
+    if (t == nullptr)
+        return false;
+    int count = 0;
+    for (int len = 1; len <= 16; ++len)
+        count += t->bits[len];
+    if (count > 256)
+        return false;
+    int code = 0, k = 0;
+    h.maxcode.fill(-1);
+    for (int len = 1; len <= 16; ++len) {
+        h.offset[len] = k - code;
+        for (int i = 0; i < t->bits[len]; ++i, ++k, ++code) {
+            const int symbol = t->huffval[k];
+            if (code >= 1 << len || h.size[symbol] != 0 || (dc && symbol > 15))
+                return false;
+            h.values[k] = static_cast<std::uint8_t>(symbol);
+            h.code[symbol] = static_cast<std::uint16_t>(code);
+            h.size[symbol] = static_cast<std::uint8_t>(len);
+            if (len <= lookahead)
+                for (int low = 0; low < 1 << (lookahead - len); ++low)
+                    h.fast[(code << (lookahead - len)) | low] = static_cast<std::uint16_t>(len << 8 | symbol);
+        }
+        if (t->bits[len] != 0)
+            h.maxcode[len] = code - 1;
+        code <<= 1;
+    }
+    return true;
+}
+
+// The scan's bits, unstuffed; past the end of its bytes come zeros, counted
+// so that a scan that runs short is told apart.
+struct bit_reader {
+    const unsigned char* data;
+    std::size_t at, end;
+    std::uint64_t buffer = 0;
+    int bits = 0;           // bits held in the low end of the buffer
+    std::uint64_t fed = 0;  // bytes put into the buffer
+    std::uint64_t real = 0; // of which from the scan
+};
+
+inline void refill(bit_reader& r) {
+    // Whole bytes at once while none of them is 0xff, as most are.
+    if (r.end - r.at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, r.data + r.at, 8);
+        const std::uint64_t ones = 0x0101010101010101u, inverse = ~word;
+        if (((inverse - ones) & ~inverse & ones << 7) == 0) {
+            const int take = (63 - r.bits) / 8;
+            word = __builtin_bswap64(word);
+            r.buffer = r.buffer << (8 * take) | word >> (64 - 8 * take);
+            r.bits += 8 * take;
+            r.at += static_cast<std::size_t>(take);
+            r.fed += static_cast<std::uint64_t>(take);
+            r.real += static_cast<std::uint64_t>(take);
+            return;
+        }
+    }
+    while (r.bits <= 56) {
+        unsigned byte = 0;
+        if (r.at < r.end) {
+            byte = r.data[r.at];
+            if (byte != 0xff) {
+                ++r.at;
+                ++r.real;
+            } else if (r.at + 1 < r.end && r.data[r.at + 1] == 0) {
+                r.at += 2;
+                ++r.real;
+            } else {
+                byte = 0;  // fill bytes before the marker that ends the scan
+                r.at = r.end;
+            }
+        }
+        r.buffer = r.buffer << 8 | byte;
+        r.bits += 8;
+        ++r.fed;
+    }
+}
+
+inline unsigned peek(const bit_reader& r, int n) {
+    return static_cast<unsigned>(r.buffer >> (r.bits - n)) & ((1u << n) - 1);
+}
+
+// A symbol, or -1 for a code the table lacks. The buffer holds at least 32
+// bits (refilled), enough for a code and its value's bits.
+inline int decode_symbol(bit_reader& r, const huffman& h) {
+    const unsigned fast = h.fast[peek(r, lookahead)];
+    if (fast != 0) {
+        r.bits -= static_cast<int>(fast >> 8);
+        return static_cast<int>(fast & 0xff);
+    }
+    for (int len = lookahead + 1; len <= 16; ++len) {
+        const int code = static_cast<int>(peek(r, len));
+        if (code <= h.maxcode[len]) {
+            r.bits -= len;
+            return h.values[h.offset[len] + code];
+        }
+    }
+    return -1;
+}
+
+inline int receive(bit_reader& r, int s) {
+    if (s == 0)
+        return 0;
+    const int v = static_cast<int>(peek(r, s));
+    r.bits -= s;
+    return v < 1 << (s - 1) ? v - (1 << s) + 1 : v;
+}
+
+// Decodes one block in natural order, as libjpeg would; false for what no
+// encoder of 8-bit samples writes (sizes past 11 bits of DC or 10 of AC,
+// runs past the block's end, DC past 2047), which the coefficient way takes.
+bool decode_block(bit_reader& reader, const huffman& dc, const huffman& ac, int& previous, JCOEF* block) {
+    bit_reader r = reader;  // in registers while the block is decoded
+    std::fill(block, block + DCTSIZE2, JCOEF{0});
+    if (r.bits < 32)
+        refill(r);
+    const int s = decode_symbol(r, dc);
+    if (s < 0 || s > 11)
+        return false;
+    previous += receive(r, s);
+    if (previous < -2047 || previous > 2047)
+        return false;
+    block[0] = static_cast<JCOEF>(previous);
+    for (int k = 1; k < DCTSIZE2; ++k) {
+        if (r.bits < 32)
+            refill(r);
+        const int symbol = decode_symbol(r, ac);
+        if (symbol < 0)
+            return false;
+        const int run = symbol >> 4, size = symbol & 15;
+        if (size == 0) {
+            if (run != 15)
+                break;
+            k += 15;
+            continue;
+        }
+        k += run;
+        if (k >= DCTSIZE2 || size > 10)
+            return false;
+        block[zigzag[k]] = static_cast<JCOEF>(receive(r, size));
+    }
+    reader = r;
+    return true;
+}
+
+// Bits into stuffed bytes.
+struct bit_writer {
+    std::string& out;
+    std::uint64_t held = 0;
+    int bits = 0;
+};
+
+inline void put(bit_writer& w, unsigned code, int size) {
+    w.held = w.held << size | (code & ((1u << size) - 1));
+    w.bits += size;
+    while (w.bits >= 8) {
+        w.bits -= 8;
+        const auto byte = static_cast<unsigned char>(w.held >> w.bits);
+        w.out.push_back(static_cast<char>(byte));
+        if (byte == 0xff)
+            w.out.push_back('\0');
+    }
+}
+
+// Codes one block with the file's tables; false when they lack a code it needs.
+bool encode_block(bit_writer& w, const huffman& dc, const huffman& ac, int& previous, const JCOEF* block) {
+    const int diff = block[0] - previous;
+    previous = block[0];
+    int s = bit_length(diff);
+    if (s > 11 || dc.size[s] == 0)
+        return false;
+    put(w, dc.code[s], dc.size[s]);
+    if (s != 0)
+        put(w, static_cast<unsigned>(diff < 0 ? diff - 1 : diff), s);
+    int run = 0;
+    for (int k = 1; k < DCTSIZE2; ++k) {
+        const int value = block[zigzag[k]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) {
+            if (ac.size[0xf0] == 0)
+                return false;
+            put(w, ac.code[0xf0], ac.size[0xf0]);
+        }
+        s = bit_length(value);
+        const int symbol = run << 4 | s;
+        if (s > 10 || ac.size[symbol] == 0)
+            return false;
+        put(w, ac.code[symbol], ac.size[symbol]);
+        put(w, static_cast<unsigned>(value < 0 ? value - 1 : value), s);
+        run = 0;
+    }
+    if (run > 0) {
+        if (ac.size[0] == 0)
+            return false;
+        put(w, ac.code[0], ac.size[0]);
+    }
+    return true;
+}
+
+// One MCU's blocks in the order the scan codes them.
+struct mcu_blocks {
+    int count = 0;
+    std::array<int, D_MAX_BLOCKS_IN_MCU> component{};  // index into the scan's components
+    std::array<JBLOCK, D_MAX_BLOCKS_IN_MCU> block{};
+};
+
+// The region's blocks of MCU (mx, my) of the box over `m`'s, where the
+// region has them.
+bool region_mcu(patch_work& w, const mcu_grid& g, jvirt_barray_ptr* region, int mx, int my, mcu_blocks& m) {
+    if (setjmp(w.jump.stop) != 0)
+        return false;
+    int n = 0;
+    for (int i = 0; i < w.source.comps_in_scan; ++i) {
+        const jpeg_component_info& comp = *w.source.cur_comp_info[i];
+        const jpeg_component_info& from = w.region.comp_info[comp.component_index];
+        const int h = g.h(comp), v = g.v(comp);
+        for (int dy = 0; dy < v; ++dy) {
+            const auto fy = static_cast<JDIMENSION>(my * v + dy);
+            JBLOCKROW f = fy < padded(from.height_in_blocks, v)
+                              ? w.region.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&w.region),
+                                                                 region[comp.component_index], fy, 1, FALSE)[0]
+                              : nullptr;
+            for (int dx = 0; dx < h; ++dx, ++n) {
+                const auto fx = static_cast<JDIMENSION>(mx * h + dx);
+                if (f != nullptr && fx < padded(from.width_in_blocks, h))
+                    std::memcpy(m.block[n], f[fx], sizeof(JBLOCK));
+            }
+        }
+    }
+    return true;
+}
+
+// The bits of the scan a reader has used.
+inline std::uint64_t bits_used(const bit_reader& r) { return r.fed * 8 - static_cast<std::uint64_t>(r.bits); }
+
+// Where, in the stuffed bytes of a scan from `start`, its unstuffed byte
+// `n` is (a 0xff is coded as 0xff 0x00).
+std::size_t byte_at(const unsigned char* data, std::size_t start, std::uint64_t n) {
+    std::size_t at = start;
+    while (n > 0) {
+        if (data[at] == 0xff) {
+            at += 2;
+            --n;
+            continue;
+        }
+        const void* ff = std::memchr(data + at, 0xff, n);
+        const std::size_t plain = ff == nullptr ? n : static_cast<const unsigned char*>(ff) - (data + at);
+        at += plain;
+        n -= plain;
+    }
+    return at;
+}
+
+// The patched scan, MCU by MCU: decoded with the file's tables, its coded
+// bytes kept to the bit where the first changed MCU starts, then coded again
+// from there (the DC predictions run on through the new blocks). False, for
+// the coefficient way, for what it does not take: progressive or several
+// scans, restart markers (spliced, or else the coefficient way), a scan that
+// does not decode cleanly, tables that lack a code the new blocks need.
+bool stream(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu_box& b, jvirt_barray_ptr* region,
+            std::string& out) {
+    const jpeg_decompress_struct& d = w.source;
+    const unsigned char* data = src.block->data;
+    const std::size_t len = src.len;
+    std::vector<segment> head, parts;
+    if (d.progressive_mode || d.arith_code || d.restart_interval != 0 || d.comps_in_scan != d.num_components ||
+        d.Ss != 0 || d.Se != DCTSIZE2 - 1 || d.Ah != 0 || d.Al != 0 || !header_segments(data, len, head))
+        return false;
+    const std::size_t start = head.back().end;
+    const std::size_t end = intervals(data, len, start, parts);
+    if (end + 2 > len || parts.size() != 1 || data[end + 1] != 0xd9)
+        return false;
+    std::array<huffman, NUM_HUFF_TBLS> dc, ac;
+    std::array<bool, NUM_HUFF_TBLS> made_dc{}, made_ac{};
+    mcu_blocks m;
+    for (int i = 0; i < d.comps_in_scan; ++i) {
+        const jpeg_component_info& comp = *d.cur_comp_info[i];
+        const int t = comp.dc_tbl_no, a = comp.ac_tbl_no;
+        if (t < 0 || t >= NUM_HUFF_TBLS || a < 0 || a >= NUM_HUFF_TBLS)
+            return false;
+        if (!made_dc[t] && !(made_dc[t] = make_huffman(d.dc_huff_tbl_ptrs[t], true, dc[t])))
+            return false;
+        if (!made_ac[a] && !(made_ac[a] = make_huffman(d.ac_huff_tbl_ptrs[a], false, ac[a])))
+            return false;
+        for (int k = 0; k < g.h(comp) * g.v(comp); ++k) {
+            if (m.count == D_MAX_BLOCKS_IN_MCU)
+                return false;
+            m.component[m.count++] = i;
+        }
+    }
+    write_head(data, head, out);
+    const long total = static_cast<long>(g.per_row) * g.rows;
+    if (b.empty()) {
+        out.append(reinterpret_cast<const char*>(data) + start, end + 2 - start);
+        return true;
+    }
+    const long first = static_cast<long>(b.my0) * g.per_row + b.mx0;
+    bit_reader r{data, start, end};
+    bit_writer coder{out};
+    std::array<int, MAX_COMPS_IN_SCAN> from{}, to{};
+    // Past the MCU after the last changed one, the DC predictions are the
+    // file's again: its coded bits are copied from there (still decoded, to
+    // know where they end), shifted to where the coding has come.
+    const long last = static_cast<long>(b.my1 - 1) * g.per_row + b.mx1 - 1;
+    std::uint64_t kept = 0;  // the bit the copy starts at
+    for (long n = 0; n < total; ++n) {
+        if (n == first) {
+            // The coded bytes so far, and the bits of the next byte that are theirs.
+            const std::uint64_t used = bits_used(r);
+            if (used > r.real * 8)
+                return false;
+            const std::size_t at = byte_at(data, start, used / 8);
+            out.append(reinterpret_cast<const char*>(data) + start, at - start);
+            coder.bits = static_cast<int>(used % 8);
+            coder.held = coder.bits == 0 ? 0 : data[at] >> (8 - coder.bits);
+            to = from;
+        }
+        if (n == last + 2)
+            kept = bits_used(r);
+        for (int k = 0; k < m.count; ++k) {
+            const int c = m.component[k];
+            const jpeg_component_info& comp = *d.cur_comp_info[c];
+            if (!decode_block(r, dc[comp.dc_tbl_no], ac[comp.ac_tbl_no], from[c], m.block[k]))
+                return false;
+        }
+        if (n < first || n > last + 1)
+            continue;
+        const int mx = static_cast<int>(n % g.per_row), my = static_cast<int>(n / g.per_row);
+        if (mx >= b.mx0 && mx < b.mx1 && my >= b.my0 && my < b.my1 &&
+            !region_mcu(w, g, region, mx - b.mx0, my - b.my0, m))
+            return false;
+        for (int k = 0; k < m.count; ++k) {
+            const int c = m.component[k];
+            const jpeg_component_info& comp = *d.cur_comp_info[c];
+            if (!encode_block(coder, dc[comp.dc_tbl_no], ac[comp.ac_tbl_no], to[c], m.block[k]))
+                return false;
+        }
+    }
+    const std::uint64_t used = bits_used(r);
+    if (used > r.real * 8)
+        return false;
+    if (last + 2 < total) {
+        bit_reader copy{data, byte_at(data, start, kept / 8), end};
+        refill(copy);
+        copy.bits -= static_cast<int>(kept % 8);
+        for (std::uint64_t left = used - kept; left > 0;) {
+            if (copy.bits < 32)
+                refill(copy);
+            const int n = static_cast<int>(std::min<std::uint64_t>(left, 16));
+            put(coder, peek(copy, n), n);
+            copy.bits -= n;
+            left -= static_cast<std::uint64_t>(n);
+        }
+    }
+    // The last byte filled with ones, then the end of the image.
+    if (coder.bits > 0)
+        put(coder, 0x7f, 8 - coder.bits);
+    out += "\xff\xd9";
+    return true;
+}
+
 }  // namespace
 
 bool patch_jpeg(const compact_image& image, const file_metadata& meta, encoded_file& out) {
@@ -516,15 +920,17 @@ bool patch_jpeg(const compact_image& image, const file_metadata& meta, encoded_f
         if (!encode_region(w, image, b, region))
             return false;
     }
-    std::string spliced;
-    if (splice(w, src, g, b, region, spliced)) {
-        out.len = spliced.size();
-        auto* bytes = static_cast<unsigned char*>(std::malloc(out.len));
-        if (bytes == nullptr)
-            throw std::bad_alloc();
-        std::memcpy(bytes, spliced.data(), out.len);
-        take_malloced(out, bytes, out.len);
+    // Room for the file and a caption coded a little longer, so that the
+    // bytes are not copied as they grow.
+    auto patched = std::make_unique<std::string>();
+    patched->reserve(src.len + src.len / 8 + 4096);
+    if (splice(w, src, g, b, region, *patched) || stream(w, src, g, b, region, *patched)) {
+        out.data = reinterpret_cast<unsigned char*>(patched->data());
+        out.len = patched->size();
+        out.owner = patched.release();
+        out.release = [](void* owner) { delete static_cast<std::string*>(owner); };
     } else {
+        patched.reset();
         if (!patch_coefficients(w, g, b, region)) {
             if (w.jump.out_of_memory)
                 throw std::bad_alloc();
