@@ -662,8 +662,8 @@ def cmd_compare(args, binary):
     work = work_dir(args)
     try:
         cases = workloads(work)
-        # W6 (a stream of frames), BATCH and W9 (many files) run in stream_workloads.py.
-        many = {"W6", "BATCH", "W9"}
+        # W6 and W10 (streams of frames), BATCH and W9 (many files) run in stream_workloads.py.
+        many = {"W6", "BATCH", "W9", "W10"}
         if args.only:
             wanted = set(args.only.upper().split(","))
             cases = [(w, c) for w, c in cases if w in wanted]

@@ -16,6 +16,13 @@ W9     500 photos of 1800x1200 JPEG, a see-through caption bottom right:
        parallel running one labelcmd a file on two jobs; and the start-up of a
        64x48 PPM pass-through against /bin/true (hyperfine when installed).
 
+W10    a 10-second 1080p25 H.264 clip with sound, a timestamp burnt in: ffmpeg
+       decoding to YUV4MPEG2 | labelcmd | ffmpeg encoding (x264, veryfast),
+       against ffmpeg's drawtext doing the same in one process and two ffmpeg
+       processes with nothing between them; total CPU time of each job, and
+       PSNR against the source away from the label beside an encode of the
+       untouched frames.
+
 run() takes the driver's helpers (so that timing, memory and formatting are
 the driver's own) and returns whether every labelcmd output passed its check,
 and the report: a table and the targets.
@@ -215,6 +222,56 @@ def startup_figure(binary, work):
     return times[binary], times["/bin/true"], "subprocess"
 
 
+def cpu_seconds(cmd):
+    """User plus system CPU of a shell command and everything it started."""
+    import resource
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    r = subprocess.run(["/bin/sh", "-c", cmd], capture_output=True, text=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if r.returncode != 0:
+        raise RuntimeError("%s: %s" % (cmd, r.stderr.strip()[:300]))
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def psnr_below(out, source):
+    """PSNR of `out` against `source` over the lower half of the frame, where
+    no label is."""
+    r = subprocess.run([FFMPEG, "-v", "info", "-i", out, "-i", source, "-lavfi",
+                        "[0:v]crop=iw:ih/2:0:ih/2[a];[1:v]crop=iw:ih/2:0:ih/2[b];[a][b]psnr", "-f", "null", "-"],
+                       capture_output=True, text=True)
+    for line in r.stderr.splitlines():
+        if "PSNR" in line and "average:" in line:
+            return float(line.split("average:")[1].split()[0])
+    return None
+
+
+def video_job(binary, work):
+    """Rows and targets of W10, or a note when ffmpeg cannot run it."""
+    clip = os.path.join(work, "clip.mp4")
+    subprocess.run([FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "veryfast",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", clip], check=True)
+    enc = "-c:v libx264 -preset veryfast -pix_fmt yuv420p"
+    out = {t: os.path.join(work, "w10-%s.mp4" % t) for t in ("labelcmd", "drawtext", "plain", "pipe")}
+    y4m_in = "%s -v error -i %s -pix_fmt yuv420p -f yuv4mpegpipe -" % (FFMPEG, clip)
+    jobs = {
+        "labelcmd": "%s | %s -images all -x 20 -y 60 -size 40 -color white -background black -frametext '%%t' | "
+                    "%s -v error -y -i %s -f yuv4mpegpipe -i - -map 1:v -map 0:a -c:a copy %s %s"
+                    % (y4m_in, binary, FFMPEG, clip, enc, out["labelcmd"]),
+        "drawtext": "%s -v error -y -i %s -vf \"drawtext=fontfile=%s:text='%%{pts\\:hms}':x=20:y=20:fontsize=40:"
+                    "fontcolor=white:box=1:boxcolor=black\" -c:a copy %s %s"
+                    % (FFMPEG, clip, DEJAVU, enc, out["drawtext"]),
+        "pipe": "%s | %s -v error -y -i %s -f yuv4mpegpipe -i - -map 1:v -map 0:a -c:a copy %s %s"
+                % (y4m_in, FFMPEG, clip, enc, out["pipe"]),
+        "plain": "%s -v error -y -i %s -c:a copy %s %s" % (FFMPEG, clip, enc, out["plain"]),
+    }
+    cpu = {t: cpu_seconds(cmd) for t, cmd in jobs.items()}
+    psnr = {t: psnr_below(out[t], clip) for t in jobs}
+    rows = ["| W10 10 s 1080p25 H.264 | %s | %.2f s CPU | PSNR below the label %s dB |"
+            % (t, cpu[t], "%.2f" % psnr[t] if psnr[t] else "?") for t in ("labelcmd", "drawtext", "pipe", "plain")]
+    return rows, cpu, psnr
+
+
 def run(binary, work, reps, wanted, h):
     """h: the driver's helpers (write_image, parse_ppm, run_once, fmt_time,
     fmt_mem, MiB, SLOW). Returns (every labelcmd output passed, report lines)."""
@@ -403,6 +460,24 @@ def run(binary, work, reps, wanted, h):
                % (lc / true, lc * 1000, true * 1000), lc <= 1.5 * true)
         shutil.rmtree(in_dir, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
+
+    if "W10" in wanted:
+        if FFMPEG is None or not os.path.exists(DEJAVU):
+            notes.append("W10 skipped: needs ffmpeg (with libx264) and fonts-dejavu-core")
+        else:
+            try:
+                more, cpu, psnr = video_job(binary, work)
+                rows += more
+                target("W10 total CPU <= 1.10x drawtext's", "%.2fx (%.2f s vs %.2f s; two ffmpeg alone %.2fx)"
+                       % (cpu["labelcmd"] / cpu["drawtext"], cpu["labelcmd"], cpu["drawtext"],
+                          cpu["pipe"] / cpu["drawtext"]), cpu["labelcmd"] <= 1.10 * cpu["drawtext"])
+                if psnr["labelcmd"] and psnr["plain"]:
+                    target("W10 PSNR below the label as an encode of the untouched frames",
+                           "%.2f dB vs %.2f dB" % (psnr["labelcmd"], psnr["plain"]),
+                           abs(psnr["labelcmd"] - psnr["plain"]) <= 0.05)
+            except (RuntimeError, subprocess.CalledProcessError) as e:
+                ok = False
+                notes.append("W10 failed: %s" % e)
 
     report = []
     if rows:
