@@ -46,8 +46,8 @@ const keyword table[] = {
     {"-padding", option::padding, "<pixels>", "room around the text inside its box (default 0)"},
     {"-wrap", option::wrap, "<pixels>", "wrap lines at spaces to this width; 0 (default): never"},
     {"-start", option::start, "<datetime>|exif", "the %{...} clock of frame 0, or exif (default: now)"},
-    {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .ppm or .pnm"},
-    {"-quality", option::quality, "<1-100>", "JPEG and WebP quality (default 90)"},
+    {"-output", option::output, "<file>", "write to a file, .png .jpg .jpeg .webp .gif .ppm .pnm"},
+    {"-quality", option::quality, "<1-100>", "JPEG/WebP quality (default 90, or a JPEG input's own)"},
     {"-font", option::font, "<font>", "builtin (default), a font file or an installed font"},
     {"-batch", option::batch, "<list>", "label every file the list names (- is standard input)"},
     {"-jobs", option::jobs, "<n>", "-batch: files labelled at once (default: the cores)"},
@@ -206,9 +206,10 @@ void read_options(run_state& run, int n, int argc, char** argv, bool named_input
 void print_help() {
     errno = 0;
     std::printf("usage: %s %s\n", pm_progname(), usage_text);
-    std::printf("Draws text labels into a PPM, PGM, PBM, PAM, PNG, JPEG or WebP image read from\n"
-                "ppmfile (the last argument) or standard input, and writes it to standard\n"
-                "output as PPM, or to the file -output names, in the format of its ending.\n"
+    std::printf("Draws text labels into a PPM, PGM, PBM, PAM, PNG, JPEG, WebP or GIF image read\n"
+                "from ppmfile (the last argument) or standard input, and writes it to standard\n"
+                "output as PPM, or to the file -output names, in the format of its ending\n"
+                "(png:- and the like: that format to standard output).\n"
                 "Options act from left to right, and may be abbreviated.\n\n");
     for (const keyword& k : table) {
         std::string left = k.name;
