@@ -119,8 +119,10 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
                                             &info, &status);
     const bool whole = streamed != nullptr && ppm_try_nextimage(f, nullptr) == 0;
     // What follows in the stream (an animation's other frames, each the
-    // canvas's size, or the bytes after the file) reads as images or fails.
-    for (int i = 0; streamed != nullptr && i < 64 && ppm_try_nextimage(f, nullptr) == 1; ++i) {
+    // canvas's size, or the bytes after the file) reads as images or fails;
+    // up to a few canvases' worth of pixels, so that a run stays in its time.
+    std::uint64_t budget = 4 * fuzz_max_pixels;
+    for (int i = 0; streamed != nullptr && i < 64 && budget > 0 && ppm_try_nextimage(f, nullptr) == 1; ++i) {
         int n_cols = 0, n_rows = 0;
         pixval n_maxval = 0;
         pixel** next = ppm_try_readppm(f, &n_cols, &n_rows, &n_maxval, nullptr, nullptr);
@@ -128,6 +130,8 @@ inline int run_coded(coded kind, const std::uint8_t* data, std::size_t size) {
             break;
         check_image(next, n_cols, n_rows, n_maxval);
         pm_freearray(next, n_rows);
+        const std::uint64_t read = std::uint64_t(n_cols) * std::uint64_t(n_rows);
+        budget = read >= budget ? 0 : budget - read;
     }
     pm_close(f);
     FUZZ_CHECK((pixels == nullptr) == (streamed == nullptr));
