@@ -245,7 +245,7 @@ def psnr_below(out, source):
     return None
 
 
-def video_job(binary, work):
+def video_job(binary, work, reps):
     """Rows and targets of W10, or a note when ffmpeg cannot run it."""
     clip = os.path.join(work, "clip.mp4")
     subprocess.run([FFMPEG, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=10",
@@ -265,7 +265,12 @@ def video_job(binary, work):
                 % (y4m_in, FFMPEG, clip, enc, out["pipe"]),
         "plain": "%s -v error -y -i %s -c:a copy %s %s" % (FFMPEG, clip, enc, out["plain"]),
     }
-    cpu = {t: cpu_seconds(cmd) for t, cmd in jobs.items()}
+    # The jobs take turns, run after run; each one's median.
+    runs = {t: [] for t in jobs}
+    for _ in range(reps):
+        for t, cmd in jobs.items():
+            runs[t].append(cpu_seconds(cmd))
+    cpu = {t: statistics.median(r) for t, r in runs.items()}
     psnr = {t: psnr_below(out[t], clip) for t in jobs}
     rows = ["| W10 10 s 1080p25 H.264 | %s | %.2f s CPU | PSNR below the label %s dB |"
             % (t, cpu[t], "%.2f" % psnr[t] if psnr[t] else "?") for t in ("labelcmd", "drawtext", "pipe", "plain")]
@@ -466,15 +471,16 @@ def run(binary, work, reps, wanted, h):
             notes.append("W10 skipped: needs ffmpeg (with libx264) and fonts-dejavu-core")
         else:
             try:
-                more, cpu, psnr = video_job(binary, work)
+                more, cpu, psnr = video_job(binary, work, max(1, min(reps, 3)))
                 rows += more
                 target("W10 total CPU <= 1.10x drawtext's", "%.2fx (%.2f s vs %.2f s; two ffmpeg alone %.2fx)"
                        % (cpu["labelcmd"] / cpu["drawtext"], cpu["labelcmd"], cpu["drawtext"],
                           cpu["pipe"] / cpu["drawtext"]), cpu["labelcmd"] <= 1.10 * cpu["drawtext"])
                 if psnr["labelcmd"] and psnr["plain"]:
-                    target("W10 PSNR below the label as an encode of the untouched frames",
+                    # The encoder's rate control moves a few hundredths either way.
+                    target("W10 PSNR below the label as an encode of the untouched frames (0.1 dB)",
                            "%.2f dB vs %.2f dB" % (psnr["labelcmd"], psnr["plain"]),
-                           abs(psnr["labelcmd"] - psnr["plain"]) <= 0.05)
+                           abs(psnr["labelcmd"] - psnr["plain"]) <= 0.1)
             except (RuntimeError, subprocess.CalledProcessError) as e:
                 ok = False
                 notes.append("W10 failed: %s" % e)

@@ -34,6 +34,7 @@
 #include "files/jpeg_p.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -903,6 +904,14 @@ bool patch_jpeg(const compact_image& image, const file_metadata& meta, encoded_f
         d.data_precision != 8 || static_cast<int>(d.image_width) != image.cols ||
         static_cast<int>(d.image_height) != image.rows)
         return false;
+    // A quantisation table with a zero entry decodes, but no encoder can divide
+    // by it: such a file is encoded whole.
+    for (int c = 0; c < d.num_components; ++c) {
+        const int t = d.comp_info[c].quant_tbl_no;
+        const JQUANT_TBL* q = t >= 0 && t < NUM_QUANT_TBLS ? d.quant_tbl_ptrs[t] : nullptr;
+        if (q == nullptr || std::find(std::begin(q->quantval), std::end(q->quantval), 0) != std::end(q->quantval))
+            return false;
+    }
     const mcu_grid g = grid_of(d);
     const mcu_box b = box_of(image.changed, g, image.cols, image.rows);
     jvirt_barray_ptr* region = nullptr;
