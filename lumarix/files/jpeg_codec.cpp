@@ -527,7 +527,12 @@ jpeg_error_mgr* jpeg_jump_errors(jpeg_jump& jump) {
         c->err->format_message(c, j.reason);
         std::longjmp(j.stop, 1);
     };
-    jump.mgr.emit_message = [](j_common_ptr, int) {};
+    // Warnings are counted, as libjpeg's own manager counts them, for a patch
+    // that takes only a file read without one.
+    jump.mgr.emit_message = [](j_common_ptr c, int level) {
+        if (level < 0)
+            ++c->err->num_warnings;
+    };
     return &jump.mgr;
 }
 

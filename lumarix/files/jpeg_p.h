@@ -23,7 +23,8 @@ struct jpeg_jump {
 };
 
 // The error manager for a libjpeg object: failures jump to `jump.stop`,
-// warnings are ignored (the file they would be about was read whole before).
+// warnings are counted in mgr.num_warnings and otherwise ignored (the file
+// they would be about was read whole before).
 jpeg_error_mgr* jpeg_jump_errors(jpeg_jump& jump);
 
 // Puts the metadata's segments into an encoded file, after its start and its

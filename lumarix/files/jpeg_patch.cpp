@@ -141,7 +141,9 @@ bool read_source_header(patch_work& w, const coded_source& src) {
         return false;
     jpeg_mem_src(&w.source, src.block->data, static_cast<unsigned long>(src.len));
     jpeg_read_header(&w.source, TRUE);
-    return true;
+    // A file with anything amiss (junk before a marker, a table longer than
+    // its codes) is no file to copy from: it is encoded whole.
+    return w.jump.mgr.num_warnings == 0;
 }
 
 // The box's pixels encoded with the file's parameters, then read back as
@@ -212,7 +214,7 @@ bool read_source_coefficients(patch_work& w, jvirt_barray_ptr*& coefs) {
     if (setjmp(w.jump.stop) != 0)
         return false;
     coefs = jpeg_read_coefficients(&w.source);
-    return true;
+    return w.jump.mgr.num_warnings == 0;
 }
 
 bool write_coefficients(patch_work& w, jvirt_barray_ptr* coefs) {
