@@ -237,9 +237,33 @@ bool write_coefficients(patch_work& w, jvirt_barray_ptr* coefs) {
     return true;
 }
 
+// Whether every coefficient of the file is one an encoder of 8-bit samples
+// can code: a DC within 1024 (so that differences stay within the DC tables'
+// 11 bits) and an AC within 10 bits. A damaged file decodes past them, and
+// libjpeg's encoder would write such a value with no code at all.
+bool codable(patch_work& w, jvirt_barray_ptr* coefs) {
+    if (setjmp(w.jump.stop) != 0)
+        return false;
+    jpeg_decompress_struct& d = w.source;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& comp = d.comp_info[c];
+        for (JDIMENSION y = 0; y < comp.height_in_blocks; ++y) {
+            JBLOCKROW row = d.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&d), coefs[c], y, 1, FALSE)[0];
+            for (JDIMENSION x = 0; x < comp.width_in_blocks; ++x) {
+                if (row[x][0] < -1024 || row[x][0] > 1024)
+                    return false;
+                for (int k = 1; k < DCTSIZE2; ++k)
+                    if (row[x][k] < -1023 || row[x][k] > 1023)
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool patch_coefficients(patch_work& w, const mcu_grid& g, const mcu_box& b, jvirt_barray_ptr* region) {
     jvirt_barray_ptr* coefs = nullptr;
-    if (!read_source_coefficients(w, coefs))
+    if (!read_source_coefficients(w, coefs) || !codable(w, coefs))
         return false;
     for (int my = b.my0; my < b.my1; ++my)
         for (int mx = b.mx0; mx < b.mx1; ++mx)
