@@ -208,6 +208,17 @@ bool copy_mcu(patch_work& w, const mcu_grid& g, jvirt_barray_ptr* region, int mx
     return true;
 }
 
+// The encoder made ready for a new file in memory with the parameters of
+// `from`, whatever it was doing; libjpeg may jump out (the caller's setjmp).
+void restart_encoder(patch_work& w, j_decompress_ptr from) {
+    jpeg_abort_compress(&w.encoder);
+    std::free(w.out);
+    w.out = nullptr;
+    w.out_len = 0;
+    jpeg_mem_dest(&w.encoder, &w.out, &w.out_len);
+    jpeg_copy_critical_parameters(from, &w.encoder);
+}
+
 // ---- The coefficient way ----
 
 bool read_source_coefficients(patch_work& w, jvirt_barray_ptr*& coefs) {
@@ -222,12 +233,7 @@ bool write_coefficients(patch_work& w, jvirt_barray_ptr* coefs) {
         return false;
     jpeg_compress_struct& e = w.encoder;
     // The encoder may have been left in the middle of a declined splice.
-    jpeg_abort_compress(&e);
-    std::free(w.out);
-    w.out = nullptr;
-    w.out_len = 0;
-    jpeg_mem_dest(&e, &w.out, &w.out_len);
-    jpeg_copy_critical_parameters(&w.source, &e);
+    restart_encoder(w, &w.source);
     if (w.source.progressive_mode)
         jpeg_simple_progression(&e);
     e.restart_in_rows = 1;
@@ -415,12 +421,7 @@ bool code_piece(patch_work& w, jvirt_barray_ptr* coefs) {
     if (setjmp(w.jump.stop) != 0)
         return false;
     jpeg_compress_struct& e = w.encoder;
-    jpeg_abort_compress(&e);
-    std::free(w.out);
-    w.out = nullptr;
-    w.out_len = 0;
-    jpeg_mem_dest(&e, &w.out, &w.out_len);
-    jpeg_copy_critical_parameters(&w.piece, &e);
+    restart_encoder(w, &w.piece);
     e.write_JFIF_header = FALSE;
     e.optimize_coding = FALSE;
     for (int i = 0; i < NUM_HUFF_TBLS; ++i) {

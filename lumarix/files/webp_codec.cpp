@@ -28,6 +28,23 @@
 
 namespace {
 
+struct free_picture {
+    void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+};
+using picture_ptr = std::unique_ptr<WebPPicture, free_picture>;
+
+// The image's rows into `picture`, whose size is set; the guard returned
+// frees what the import allocated.
+picture_ptr import_rgb(WebPPicture& picture, const image_view& image) {
+    picture_ptr guard(&picture);
+    std::unique_ptr<unsigned char[]> scratch;
+    std::size_t pitch;
+    const unsigned char* whole = packed_image(image, scratch, pitch);
+    if (!WebPPictureImportRGB(&picture, whole, static_cast<int>(pitch)))
+        throw std::bad_alloc();
+    return guard;
+}
+
 const char* status_text(VP8StatusCode status) {
     switch (status) {
     case VP8_STATUS_OUT_OF_MEMORY: throw std::bad_alloc();
@@ -215,17 +232,7 @@ void encode_webp(const image_view& image, int quality, const file_metadata& meta
     picture.use_argb = 1;  // converted to YUV by the encoder, as config asks
     picture.width = static_cast<int>(image.cols);
     picture.height = static_cast<int>(image.rows_count);
-    struct free_picture {
-        void operator()(WebPPicture* p) const { WebPPictureFree(p); }
-    };
-    const std::unique_ptr<WebPPicture, free_picture> picture_guard(&picture);
-    {
-        std::unique_ptr<unsigned char[]> scratch;
-        std::size_t pitch;
-        const unsigned char* whole = packed_image(image, scratch, pitch);
-        if (!WebPPictureImportRGB(&picture, whole, static_cast<int>(pitch)))
-            throw std::bad_alloc();
-    }
+    const picture_ptr picture_guard = import_rgb(picture, image);
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
@@ -372,17 +379,7 @@ void add_webp_frame(void* state, const image_view& image, int duration_ms) {
     picture.use_argb = 1;
     picture.width = w->cols;
     picture.height = w->rows;
-    struct free_picture {
-        void operator()(WebPPicture* p) const { WebPPictureFree(p); }
-    };
-    const std::unique_ptr<WebPPicture, free_picture> picture_guard(&picture);
-    {
-        std::unique_ptr<unsigned char[]> scratch;
-        std::size_t pitch;
-        const unsigned char* whole = packed_image(image, scratch, pitch);
-        if (!WebPPictureImportRGB(&picture, whole, static_cast<int>(pitch)))
-            throw std::bad_alloc();
-    }
+    const picture_ptr picture_guard = import_rgb(picture, image);
     if (!WebPAnimEncoderAdd(w->encoder, &picture, w->at, &w->config)) {
         if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY)
             throw std::bad_alloc();
