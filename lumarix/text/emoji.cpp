@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "base/utf8.h"
 
 namespace {
 
@@ -26,20 +25,3 @@ presentation presentation_of(char32_t c, char32_t next) {
                                             [](const emoji_range& e, char32_t v) { return e.last < v; });
     return r != std::end(emoji_presentation) && r->first <= c ? presentation::colour : presentation::any;
 }
-
-bool asks_for_colour(std::string_view text) {
-    // Most texts are ASCII, which asks for none without a selector; the rest
-    // are read a character ahead, taking no memory.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return false;
-    std::size_t at = 0;
-    char32_t c = utf8_next(text, at);
-    while (c != 0) {
-        const char32_t next = at < text.size() ? utf8_next(text, at) : 0;
-        if (presentation_of(c, next) == presentation::colour)
-            return true;
-        c = next;
-    }
-    return false;
-}
-

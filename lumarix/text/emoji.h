@@ -1,11 +1,7 @@
-// Emoji presentation, for both text engines: which characters ask for a
-// colour glyph (their default presentation, or a variation selector or skin
-// tone after them) and which for a text one. The stroke font asks before
-// it hands a text to the outline engine, so a text without emoji never
-// loads it.
+// Emoji presentation: which characters ask for a colour glyph (their
+// default presentation, or a variation selector or skin tone after them)
+// and which for a text one, as the outline engine picks faces.
 #pragma once
-
-#include <string_view>
 
 enum class presentation { any, colour, text };
 
@@ -13,6 +9,3 @@ enum class presentation { any, colour, text };
 // variation selector says (16 for emoji, 15 for text), as a skin tone does
 // (emoji), else its default presentation.
 presentation presentation_of(char32_t c, char32_t next);
-
-// Whether any character of the text asks for a colour glyph.
-bool asks_for_colour(std::string_view text);

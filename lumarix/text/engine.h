@@ -33,11 +33,6 @@ bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_
 // And ppmd_text_prefix_columns for such a style, the ends checked.
 void outline_text_cut_columns(int height, const char* text, std::span<const std::size_t> ends,
                               const ppmd_text_style& style, int* lefts, int* rights);
-// The font that draws stroke-font text holding an emoji: the installed colour
-// emoji font for the emoji, the stroke font for everything else (null when
-// the text has none, or no such font is installed). Opened once, kept for the
-// process.
-const ppmd_font* outline_emoji_stand_in(const char* text);
 
 // The stroke font's glyph of `code` (its replacement box when it has none), in
 // units of the capital height: the advance, and the ink's extent from the

@@ -32,11 +32,8 @@
        int* rights),                                                                                             \
       (height, text, ends, style, lefts, rights))
 
-// The calls the module answers where it may not be loaded yet, each with a
-// stand-in of its own: the public ones (ppmd.h declares them), which never
-// raise, and the colour font standing in for emoji in stroke-font text.
-#define LUMARIX_OUTLINE_PUBLIC(X) \
-    X(ppmd_try_font_open) X(ppmd_try_font_open_memory) X(ppmd_font_close) X(outline_emoji_stand_in)
+// The public calls the module answers (ppmd.h declares them), which never raise.
+#define LUMARIX_OUTLINE_PUBLIC(X) X(ppmd_try_font_open) X(ppmd_try_font_open_memory) X(ppmd_font_close)
 
 #define LUMARIX_OUTLINE_MODULE "liblumarix-text.so.0"
 #define LUMARIX_OUTLINE_ENTRY "lumarix_outline_0"

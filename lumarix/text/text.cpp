@@ -41,7 +41,6 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "draw/draw_core.h"
-#include "text/emoji.h"
 #include "text/engine.h"
 #include "text/frame.h"
 #include "text/stroke.h"
@@ -179,29 +178,12 @@ text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen, double sh
             scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
 }
 
-// The style that draws `text`: stroke-font text holding an emoji goes to the
-// outline engine, whose stand-in font draws the emoji in colour and the rest
-// with the stroke font's glyphs; `scratch` holds that style.
-const ppmd_text_style* with_emoji(const char* text, const ppmd_text_style* style, ppmd_text_style* scratch) {
-    // Asked here, so that stroke-font text without emoji never loads the engine.
-    if (text == nullptr || (style != nullptr && style->font != nullptr) || !asks_for_colour(text))
-        return style;
-    const ppmd_font* stand_in = outline_emoji_stand_in(text);
-    if (stand_in == nullptr)
-        return style;
-    *scratch = style ? *style : ppmd_text_style_default();
-    scratch->font = stand_in;
-    return scratch;
-}
-
 // Draws `text` into the target: ppmd_text_styled for either form of image.
 void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
                const ppmd_text_style* style) {
     const int cols = t.cols(), rows = t.rows();
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
-    ppmd_text_style scratch;
-    style = with_emoji(text, style, &scratch);
     if (style != nullptr && style->font != nullptr) {
         outline_text_draw(t, x, y, height, angle, text, *style);
         return;
@@ -281,8 +263,6 @@ void text_box(int height, int angle, const char* text, const ppmd_text_style* st
     box[0] = box[1] = box[2] = box[3] = 0;
     if (text == nullptr || *text == 0)
         return;
-    ppmd_text_style scratch;
-    style = with_emoji(text, style, &scratch);
     if (style != nullptr && style->font != nullptr) {
         outline_text_box(height, angle, text, *style, &box[0], &box[1], &box[2], &box[3]);
         return;
@@ -302,8 +282,6 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
     for (std::size_t i = 0; i < ends.size(); ++i)
         if (ends[i] > s.size() || (i > 0 && ends[i] < ends[i - 1]))
             lumarix_fail("text beginnings out of order or past the text");
-    ppmd_text_style scratch;
-    style = with_emoji(text, style, &scratch);
     if (style != nullptr && style->font != nullptr) {
         outline_text_cut_columns(height, text, ends, *style, lefts, rights);
         return;
@@ -332,8 +310,6 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
 // turned: ppmd_text_frame_box.
 void frame_box(int height, int angle, const char* text, const ppmd_text_style* style, ppmd_frame_box* box) {
     text_rect ink;
-    ppmd_text_style scratch;
-    style = with_emoji(text, style, &scratch);
     if (text == nullptr || *text == 0 || style == nullptr || style->font == nullptr ||
         !outline_text_frame_ink(height, angle, text, *style, &ink))
         return;

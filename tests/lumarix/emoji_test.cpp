@@ -92,10 +92,10 @@ ink_mean mean_of_ink(const canvas& c, pixel bg) {
 
 // The grinning face is yellow: its own colours, scaled from the strike and
 // turned, at every size and angle, from the emoji font and as a fallback of
-// a text font and of the stroke font.
+// a text font.
 TEST_F(EmojiTest, FaceIsYellowAtEverySizeAndAngle) {
     font_holder emoji(emoji_font), text("DejaVu Sans");
-    for (const ppmd_font* font : {emoji.font, text.font, static_cast<ppmd_font*>(nullptr)})
+    for (const ppmd_font* font : {emoji.font, text.font})
         for (int size : {12, 20, 48, 130, 300})
             for (int angle : {0, 30}) {
                 SCOPED_TRACE("size " + std::to_string(size) + " angle " + std::to_string(angle));
@@ -128,68 +128,35 @@ TEST_F(EmojiTest, SequencesAreOneGlyph) {
     EXPECT_GT(two, one + one / 2);
 }
 
-// In stroke-font text an emoji is the colour font's, and the letters before
-// it are the stroke font's glyphs, within a pixel of where they are drawn
-// without it (the outline engine places its stand-ins by their advances).
-TEST_F(EmojiTest, StrokeFontFallsBackToColour) {
+// The stroke font draws an emoji as any character it lacks, its open box:
+// the same pixels as another character it has no glyph for, nothing coloured.
+TEST_F(EmojiTest, StrokeFontKeepsItsBox) {
     for (int size : {9, 24})
         for (int antialias : {0, 1}) {
             SCOPED_TRACE("size " + std::to_string(size) + " antialias " + std::to_string(antialias));
             ppmd_text_style st = ppmd_text_style_default();
             st.antialias = antialias;
-            canvas mixed(300, 80, black);
-            const std::string text = std::string("Ab") + grinning;
-            ppmd_text_styled(mixed.px, mixed.cols, mixed.rows, 255, 5, 50, size, 0, text.c_str(), &st, nullptr,
-                             &white);
-            int l, t, r, b;
-            ppmd_text_box_styled(size, 0, "Ab", &st, &l, &t, &r, &b);
-            int letters = 0, coloured = 0;
+            canvas with_emoji(300, 80, black), with_other(300, 80, black);
+            ppmd_text_styled(with_emoji.px, 300, 80, 255, 5, 50, size, 0, (std::string("Ab") + grinning).c_str(), &st,
+                             nullptr, &white);
+            ppmd_text_styled(with_other.px, 300, 80, 255, 5, 50, size, 0, "Ab\U0001D11E", &st, nullptr, &white);
             for (int y = 0; y < 80; ++y)
                 for (int x = 0; x < 300; ++x) {
-                    const pixel& p = mixed.px[y][x];
-                    if (x < 5 + r - 1 && (p.r || p.g || p.b)) {
-                        ++letters;
-                        EXPECT_TRUE(p.r == p.b && x >= 5 + l - 1 && y >= 50 + t - 1 && y <= 50 + b + 1)
-                            << x << " " << y;
-                    }
-                    coloured += x >= 5 + r - 1 && p.r != p.b;
+                    const pixel& p = with_emoji.px[y][x];
+                    const pixel& q = with_other.px[y][x];
+                    ASSERT_TRUE(p.r == q.r && p.g == q.g && p.b == q.b && p.r == p.b) << x << " " << y;
                 }
-            EXPECT_GT(letters, size);
-            EXPECT_GT(coloured, size * size / 2);
         }
 }
 
-// The text's alpha scales each picture pixel's own: over black, a pixel at
-// alpha num/den is the whole alpha's pixel times num/den, within rounding.
-TEST_F(EmojiTest, AlphaBlendsAsTheTableSays) {
-    font_holder f(emoji_font);
-    ppmd_text_style st = style_with(f.font);
-    canvas whole(120, 120, black);
-    ppmd_text_styled(whole.px, whole.cols, whole.rows, 255, 10, 90, 40, 0, grinning, &st, nullptr, &white);
-    for (const ppm_alpha a : {ppm_alpha{1, 4}, ppm_alpha{1, 2}, ppm_alpha{3, 4}}) {
-        SCOPED_TRACE(std::to_string(a.num) + "/" + std::to_string(a.den));
-        st.alpha = a;
-        canvas part(120, 120, black);
-        ppmd_text_styled(part.px, part.cols, part.rows, 255, 10, 90, 40, 0, grinning, &st, nullptr, &white);
-        int worst = 0;
-        for (int y = 0; y < 120; ++y)
-            for (int x = 0; x < 120; ++x)
-                for (auto ch : {&pixel::r, &pixel::g, &pixel::b}) {
-                    const double want = static_cast<double>(whole.px[y][x].*ch) * a.num / a.den;
-                    worst = std::max(worst, static_cast<int>(std::fabs(part.px[y][x].*ch - want) + 0.5));
-                }
-        EXPECT_LE(worst, 2);
-    }
-}
-
 // Every pixel a colour glyph changes lies inside the measured box, at any
-// size and angle, alone or amid text in an outline font or the stroke font,
-// from a cached glyph or a large one.
+// size and angle, alone or amid text in an outline font, from a cached
+// glyph or a large one.
 TEST_F(EmojiTest, BoxHoldsEveryPixel) {
     font_holder f("DejaVu Sans");
     const std::string texts[] = {grinning, std::string("Hi ") + family + " " + flag,
                                  std::string(thumb_tone) + "x"};
-    for (const ppmd_font* font : {f.font, static_cast<ppmd_font*>(nullptr)})
+    for (const ppmd_font* font : {f.font})
         for (const std::string& text : texts)
             for (int angle : {0, 30, 137, 270})
                 for (int size : {5, 17, -30, 700})

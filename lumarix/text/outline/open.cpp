@@ -352,50 +352,6 @@ int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
     return found;
 }
 
-const ppmd_font* outline_emoji_stand_in(const char* text) {
-    static std::once_flag once;
-    static ppmd_font* stand_in = nullptr;
-    if (!asks_for_colour(text))
-        return nullptr;
-    std::call_once(once, [] {
-        fc_start();
-        if (!fc_ready)
-            return;
-        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("emoji:color=true"));
-        if (!pat)
-            return;
-        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
-        FcResult res = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pat, &res);
-        FcPatternDestroy(pat);
-        FcChar8* file = nullptr;
-        int index = 0;
-        std::string path;
-        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-            path = reinterpret_cast<const char*>(file);
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        }
-        if (match)
-            FcPatternDestroy(match);
-        // No colour font installed, or one that will not open: the stroke
-        // font's boxes stand for the emoji, as they did.
-        try {
-            auto f = std::make_unique<ppmd_font>();
-            if (path.empty() || FT_Init_FreeType(&f->lib) != 0)
-                return;
-            f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, index, path));
-            if (!f->faces[0]->colour)
-                return;
-            f->stands_alone = true;
-            f->stroke_text = true;
-            stand_in = f.release();
-        } catch (const lumarix_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-    });
-    return stand_in;
-}
 
 int ppmd_font_support(void) { return 1; }
 
