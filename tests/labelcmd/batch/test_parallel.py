@@ -57,7 +57,11 @@ def run_parallel(work, extra, out):
     argv = [PARALLEL, "--will-cite", "--pipe", "-N", "2", "-j", "2", "--joblog", "log", *extra,
             LABELCMD, "-batch", "-", "-output", os.path.join(out, "%{name}.ppm"), "-skip-existing", "on",
             "-x", "2", "-y", "14", "-text", "Draft"]
-    return subprocess.run(argv, input=names, cwd=work, capture_output=True, text=True, timeout=120)
+    # parallel quotes the remote command for $SHELL and keeps its state in
+    # $HOME: pin both, so the run does not depend on the caller's environment
+    # (CI runs without SHELL, and parallel then hands the stand-in nothing).
+    env = dict(os.environ, SHELL="/bin/sh", HOME=work)
+    return subprocess.run(argv, input=names, cwd=work, env=env, capture_output=True, text=True, timeout=120)
 
 
 def joblog(work):
