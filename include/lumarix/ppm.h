@@ -172,6 +172,21 @@ void ppm_image_track_changes(ppm_image* image);
    changes are tracked; nothing otherwise. Never fails. */
 void ppm_image_touch(ppm_image* image, int x, int y, int width, int height);
 
+/* Whether every pixel of `image` has equal red, green and blue samples, as
+   stored: 1 or 0 (0 for null). Never fails. A tracked image read from a grey
+   file is looked at only where it changed. */
+int ppm_image_is_grey(const ppm_image* image);
+
+/* Whether `image` is grey-sourced: read from a grey file (a PGM or PBM, a
+   grey PNG, a one-component JPEG; the samples are RGB all the same) or so
+   marked. The PNG and JPEG writers write such an image as a grey file while
+   ppm_image_is_grey holds, else in colour. 1 or 0 (0 for null). */
+int ppm_image_grey_source(const ppm_image* image);
+
+/* Marks `image` grey-sourced (`grey` nonzero) or not, for the writers (see
+   ppm_image_grey_source). Null is ignored. */
+void ppm_image_set_grey_source(ppm_image* image, int grey);
+
 /* Reads the first image of `file` as ppm_try_readppm does (the same formats,
    conversions, messages and limits), into a compact image released with
    ppm_image_free. A binary PPM (or a PAM of tuple type RGB) is read straight

@@ -4,9 +4,9 @@
    Reading needs no call of its own: ppm_readppm and its relatives (ppm.h)
    recognise a PNG, JPEG, WebP or GIF file by its first bytes and read it as one
    image, 8-bit files at maxval 255 and 16-bit PNG at 65535, grey and palette
-   images as colour, alpha dropped, JPEG rows as stored (the EXIF orientation
-   is not applied), CMYK JPEG converted to RGB, the first frame of an animated
-   WebP or GIF (see Animations below for the others). ppm_read_info.format
+   images as colour (a grey one marked grey-sourced, ppm.h), alpha dropped,
+   JPEG rows as stored (the EXIF orientation is not applied), CMYK JPEG
+   converted to RGB, the first frame of an animated WebP or GIF (see Animations below for the others). ppm_read_info.format
    then holds PPM_FORMAT_PNG, PPM_FORMAT_JPEG, PPM_FORMAT_WEBP or
    PPM_FORMAT_GIF. A file that declares a size beyond the library's limits is
    refused before its pixels are allocated: up to 2^27 pixels always, more only
@@ -48,7 +48,8 @@ int ppm_file_format(const char* name, pm_status* status);
    bytes from malloc, which the caller releases with free(). PNG keeps 16 bits
    when maxval is above 255, else it is 8-bit RGB; JPEG (baseline) and WebP
    (lossy) are 8-bit; GIF is quantised to at most 256 colours, dithered;
-   other maxvals are scaled to 255 or 65535. `quality` (1 to 100, or 0 for
+   other maxvals are scaled to 255 or 65535 (rows of pixel are always written
+   in colour). `quality` (1 to 100, or 0 for
    PPM_DEFAULT_QUALITY) applies to JPEG, WebP and GIF. Returns 0, or -1 with
    the reason in `status` (a bad format, quality or image, a size the format
    cannot hold: JPEG 65500, WebP 16383 and GIF 65535 pixels a side); `*data`
@@ -74,7 +75,9 @@ int ppm_try_writefile(const char* name, pixel** pixels, int cols, int rows, pixv
 /* ppm_try_writefile, ending the run on failure. */
 void ppm_writefile(const char* name, pixel** pixels, int cols, int rows, pixval maxval, int quality);
 
-/* ppm_try_writefile and ppm_writefile for a compact image (ppm.h). */
+/* ppm_try_writefile and ppm_writefile for a compact image (ppm.h). One that
+   is grey-sourced and all grey (ppm_image_grey_source, ppm_image_is_grey)
+   is written to PNG and JPEG as a grey file. */
 int ppm_try_writeimagefile(const char* name, const ppm_image* image, int quality, pm_status* status);
 void ppm_writeimagefile(const char* name, const ppm_image* image, int quality);
 

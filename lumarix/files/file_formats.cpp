@@ -28,9 +28,9 @@ using namespace std::string_view_literals;
 
 const file_format formats[] = {
     {PPM_FORMAT_PNG, "PNG", {"\x89PNG\r\n\x1a\n"sv}, {".png"}, decode_png, encode_png, nullptr, nullptr,
-     read_png_metadata, frame_png},
+     read_png_metadata, frame_png, nullptr, nullptr, nullptr, nullptr, true},
     {PPM_FORMAT_JPEG, "JPEG", {"\xff\xd8\xff"sv}, {".jpg", ".jpeg"}, decode_jpeg, nullptr, encode_jpeg, nullptr,
-     read_jpeg_metadata, frame_jpeg, patch_jpeg},
+     read_jpeg_metadata, frame_jpeg, patch_jpeg, nullptr, nullptr, nullptr, true},
     {PPM_FORMAT_WEBP, "WebP", {"RIFF????WEBP"sv}, {".webp"}, decode_webp, nullptr, encode_webp, nullptr,
      read_webp_metadata, frame_webp, nullptr, read_webp_animation, read_webp_frame, &webp_writer},
     {PPM_FORMAT_GIF, "GIF", {"GIF87a"sv, "GIF89a"sv}, {".gif"}, decode_gif, encode_gif, nullptr, nullptr, nullptr,

@@ -27,6 +27,7 @@ struct file_format {
     animation_reader animation = nullptr;     // null: never animated
     frame_reader next_frame = nullptr;
     const animation_writer* animate = nullptr;  // null: written as still images only
+    bool writes_grey = false;  // its encoder writes a grey file of a view marked grey
 };
 
 // The format whose first bytes `data` holds (at least 12 of them, or all

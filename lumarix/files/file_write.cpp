@@ -3,7 +3,9 @@
 // that it is either whole or not there: a temporary file beside the target,
 // flushed to the disk, then renamed over it. Formats made as they are written
 // (PPM, PNG) go straight to the temporary file; the others are made in memory
-// first, so that a size the format cannot hold leaves no file behind. The
+// first, so that a size the format cannot hold leaves no file behind. An
+// image read from a grey file is written grey where the format can hold it
+// and every pixel is still grey. The
 // temporaries of writes in progress are listed where a signal handler of the
 // program can remove them (ppm_remove_partial_writes); the library itself
 // touches no signals.
@@ -340,9 +342,13 @@ void write_compact_file(const char* name, const ppm_image* image, int quality, c
     if (image == nullptr || image->data == nullptr)
         lumarix_fail("no image to write");
     const file_metadata kept = metadata_of_public(meta);
-    if (write_patched(name, format, static_cast<const compact_image&>(*image), quality, kept))
+    const auto& compact = static_cast<const compact_image&>(*image);
+    if (write_patched(name, format, compact, quality, kept))
         return;
-    write_view_file(name, format, view_of_image(*image), quality, kept);
+    image_view view = view_of_image(*image);
+    // A grey file stays grey while what was drawn on it is grey too.
+    view.grey = format.writes_grey && compact.grey_source && all_grey(compact);
+    write_view_file(name, format, view, quality, kept);
 }
 
 }  // namespace

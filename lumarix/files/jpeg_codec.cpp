@@ -6,7 +6,8 @@
 // one that means lost or corrupt image data refuses the file (a file that ends before its image does, as
 // "premature end of file"); one about the header alone is let pass, as other tools do. Progressive files are
 // limited in scans, so that a hostile one cannot run for minutes. Writing: baseline, 8-bit; below quality 90 the
-// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text needs; a restart marker ends each row
+// colour is subsampled 2x2, from 90 up it is kept whole, as coloured text needs (a view marked grey is written
+// as one grey component, at the same quality); a restart marker ends each row
 // of MCUs (a few bytes a row), so that a later caption on the file can copy every other row's bytes as they are
 // (jpeg_patch.cpp, which writes a JPEG read from a file by patching it). Metadata (read_jpeg_metadata, and the
 // encoder's segments): EXIF and XMP in APP1, extended XMP over several APP1 segments, the ICC profile over as
@@ -470,6 +471,8 @@ void decode_jpeg(const unsigned char* data, std::size_t len, image_sink& out, pp
     const std::uint64_t own = (cmyk ? std::uint64_t{cols} * rows * 4 : 0) +
                               (jpeg_has_multiple_scans(d) ? frame_blocks(*d) * 64 * sizeof(JCOEF) : 0);
     start_decoded(out, info, d->image_width, d->image_height, false, len, own);
+    if (d->jpeg_color_space == JCS_GRAYSCALE && d->num_components == 1)
+        out.source_grey();
     check_scans(*d, data, len);
     info.alpha_dropped = 0;
     std::size_t pitch = lumarix_mul(cols, 4);
@@ -495,22 +498,28 @@ void frame_jpeg(coded_input& in) {
 
 namespace {
 
-// The whole image through libjpeg, as the scanlines it is given.
+// The whole image through libjpeg, as the scanlines it is given: RGB, or
+// into `grey` (a row's room) the first sample of each pixel for a grey file.
 bool compress_rows(jpeg_compress_struct& c, jpeg_jump& jump, const unsigned char* whole, std::size_t pitch,
-                   int quality, bool subsampled, unsigned char** into, unsigned long* len) {
+                   int quality, bool subsampled, unsigned char* grey, unsigned char** into, unsigned long* len) {
     if (setjmp(jump.stop) != 0)
         return false;
     jpeg_mem_dest(&c, into, len);
-    c.in_color_space = JCS_EXT_RGB;
-    c.input_components = 3;
+    c.in_color_space = grey != nullptr ? JCS_GRAYSCALE : JCS_EXT_RGB;
+    c.input_components = grey != nullptr ? 1 : 3;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     c.dct_method = JDCT_FASTEST;  // the fast transform, as TurboJPEG's default
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = subsampled ? 2 : 1;
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = subsampled && grey == nullptr ? 2 : 1;
     c.restart_in_rows = 1;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<unsigned char*>(whole + c.next_scanline * pitch);
+        if (grey != nullptr) {
+            for (JDIMENSION x = 0; x < c.image_width; ++x)
+                grey[x] = row[3 * x];
+            row = grey;
+        }
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -555,7 +564,8 @@ void encode_jpeg(const image_view& image, int quality, const file_metadata& meta
     // marker an MCU row besides), as an image's block is made: mapped lazily,
     // in large pages, so only what is written costs anything.
     const unsigned long room = tjBufSize(static_cast<int>(image.cols), static_cast<int>(image.rows_count),
-                                         subsampled ? TJSAMP_420 : TJSAMP_444);
+                                         image.grey ? TJSAMP_GRAY : subsampled ? TJSAMP_420 : TJSAMP_444);
+    std::unique_ptr<unsigned char[]> grey(image.grey ? new unsigned char[image.cols] : nullptr);
     if (room == static_cast<unsigned long>(-1))
         lumarix_fail("cannot encode JPEG: %s", tjGetErrorStr2(nullptr));
     compact_image* block = compact_new();
@@ -572,7 +582,7 @@ void encode_jpeg(const image_view& image, int quality, const file_metadata& meta
     jpeg_create_compress(&c);
     c.image_width = static_cast<JDIMENSION>(image.cols);
     c.image_height = static_cast<JDIMENSION>(image.rows_count);
-    const bool done = compress_rows(c, jump, whole, pitch, quality, subsampled, &jpeg, &len);
+    const bool done = compress_rows(c, jump, whole, pitch, quality, subsampled, grey.get(), &jpeg, &len);
     jpeg_destroy_compress(&c);
     // Past the block's end libjpeg moves the bytes to memory of its own.
     if (jpeg != block->data && jpeg != nullptr) {

@@ -6,7 +6,8 @@
 // colour chunks are not applied: the samples are the file's. A bad checksum
 // of a critical chunk is an error, and a file is whole only to the last byte
 // of its IEND chunk. Writing: 8-bit RGB, or 16-bit when the image's maxval is
-// above 255, streamed to the file as it is made. Metadata: eXIf (EXIF),
+// above 255 (grey, colour type 0, for a view marked grey), streamed to the
+// file as it is made. Metadata: eXIf (EXIF),
 // iCCP (the ICC profile, compressed), the iTXt chunk XMP is kept in and the
 // text chunk tools keep IPTC in (as a "raw profile" of hex digits), found
 // anywhere in the file (tools add them after the image data too) and written
@@ -353,6 +354,8 @@ void decode_png(const unsigned char* data, std::size_t len, image_sink& out, ppm
     // An interlaced 16-bit file is decoded whole into RGBA first (below).
     const std::uint64_t own = wide && ihdr.interlace_method != 0 ? std::uint64_t{ihdr.width} * ihdr.height * 8 : 0;
     start_decoded(out, info, ihdr.width, ihdr.height, wide, len, own);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
+        out.source_grey();
     const std::size_t cols = ihdr.width, rows = ihdr.height;
     // Asked once the chunks before the image have been read (and checked).
     auto note_alpha = [&] {
@@ -458,16 +461,24 @@ void encode_png(const image_view& image, int, const file_metadata& meta, FILE* o
     ihdr.width = static_cast<std::uint32_t>(image.cols);
     ihdr.height = static_cast<std::uint32_t>(image.rows_count);
     ihdr.bit_depth = wide ? 16 : 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = image.grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng_set_ihdr(ctx.get(), &ihdr));
     std::string xmp_text, iptc_text;
     set_metadata(ctx.get(), meta, xmp_text, iptc_text);
-    // Rows as the file stores them: 16-bit samples big-endian, as packed.
+    // Rows as the file stores them: 16-bit samples big-endian, as packed;
+    // a grey row takes the first sample of each packed pixel.
     checked(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-    const std::size_t row_bytes = image.cols * (wide ? 6 : 3);
+    const std::size_t sample = wide ? 2 : 1;
+    const std::size_t row_bytes = image.cols * 3 * sample;
     std::vector<unsigned char> scratch(packed_in_place(image, wide) ? 0 : row_bytes);
+    std::vector<unsigned char> grey(image.grey ? image.cols * sample : 0);
     for (std::size_t y = 0; y < image.rows_count; ++y) {
-        const int err = spng_encode_row(ctx.get(), packed_row(image, y, wide, scratch.data()), row_bytes);
+        const unsigned char* row = packed_row(image, y, wide, scratch.data());
+        if (image.grey)
+            for (std::size_t x = 0; x < image.cols; ++x)
+                std::memcpy(&grey[x * sample], row + 3 * sample * x, sample);
+        const int err = image.grey ? spng_encode_row(ctx.get(), grey.data(), grey.size())
+                                   : spng_encode_row(ctx.get(), row, row_bytes);
         if (err != 0 && !(err == SPNG_EOI && y + 1 == image.rows_count))
             checked(err);
     }

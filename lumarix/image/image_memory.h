@@ -89,6 +89,11 @@ struct compact_image : ppm_image {
     changed_box changed;      // what drawing changed, while tracked
     int frame_duration = -1;  // milliseconds; -1: not a frame of an animation
     int loop_count = 0;       // 0: forever
+    // Read from a grey file (or so marked): written grey while every pixel is.
+    bool grey_source = false;
+    // Every pixel was grey when read: while tracked, only the box of changes
+    // can hold colour, so that is all a writer needs to look at.
+    bool grey_as_read = false;
 };
 
 // The box of changes to record into when `image` is tracked, else null.
@@ -96,6 +101,11 @@ inline changed_box* changes_of(const ppm_image& image) {
     auto& c = static_cast<const compact_image&>(image);
     return c.tracked ? const_cast<changed_box*>(&c.changed) : nullptr;
 }
+
+// Whether every pixel of the image has equal red, green and blue samples, as
+// stored. A tracked image read all grey is looked at only in its box of
+// changes: the promise tracking rests on keeps the rest as it was read.
+bool all_grey(const compact_image& image);
 
 // Releases a planar frame (null is allowed).
 void planar_free(planar_frame* frame);

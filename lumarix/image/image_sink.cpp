@@ -26,6 +26,7 @@ image_sink::~image_sink() = default;
 void image_sink::start_image(std::uint32_t cols, std::uint32_t rows, pixval maxval, raster_layout in,
                        std::size_t fit_rows) {
     in_ = in;
+    grey_ = in.kind != raster_kind::rgb && in.kind != raster_kind::rgb_alpha;
     cols_ = cols;
     rows_ = rows;
     maxval_ = maxval;
@@ -156,6 +157,7 @@ void image_sink::finish() {
     image_->maxval = maxval_;
     image_->sample_bytes = maxval_ > 255 ? 2 : 1;
     image_->stride = row_bytes_;
+    image_->grey_source = image_->grey_as_read = grey_;
     if (fresh_)
         *slot_ = fresh_.release();
 }

@@ -65,6 +65,10 @@ struct image_sink {
     unsigned char* whole_out(std::size_t* pitch);
     void whole_done();
 
+    // For decoders of a format whose grey files come out as RGB: the file
+    // was grey (a grey or bit raster says so itself).
+    void source_grey() { grey_ = true; }
+
     // The image read: handed to the caller's slot.
     void finish();
 
@@ -87,5 +91,6 @@ private:
     pixval maxval_ = 0;
     std::size_t row_bytes_ = 0;  // of the stored row
     std::size_t total_ = 0;      // of a compact image's samples (saturated)
+    bool grey_ = false;          // the file was grey
     std::unique_ptr<unsigned char[]> scratch_;
 };

@@ -16,6 +16,7 @@ struct image_view {
     std::size_t cols = 0;
     std::size_t rows_count = 0;
     pixval maxval = 0;
+    bool grey = false;  // every pixel grey: an encoder that can writes one grey sample a pixel
 };
 
 image_view view_of_rows(pixel** pixels, int cols, int rows, pixval maxval);

@@ -2,9 +2,9 @@
 // EXIF orientation (1 to 8) shows. Each stored pixel (x, y) of a W x H image
 // has one place in the view; the turn copies samples through that map one way
 // or the other, so that turning to the view and back gives the stored rows
-// exactly. The turned image keeps the file the image was read from and
-// whether its changes are tracked, with the box of changes turned too, so
-// that turning to the view, drawing and turning back leaves a file that can
+// exactly. The turned image keeps the file the image was read from, whether
+// that was grey and whether its changes are tracked, with the box of changes
+// turned too, so that turning to the view, drawing and turning back leaves a file that can
 // still be written by copying its unchanged parts.
 
 #include <cstring>
@@ -73,6 +73,8 @@ ppm_image* turned(const ppm_image* image, int orientation, bool to_view) {
     auto& to = static_cast<compact_image&>(*out);
     to.source = from.source;
     to.tracked = from.tracked;
+    to.grey_source = from.grey_source;
+    to.grey_as_read = from.grey_as_read;
     if (!from.changed.empty()) {
         // Two opposite corners, each turned, bound the turned box.
         for (const auto [x, y] : {place{int(from.changed.x0), int(from.changed.y0)},
