@@ -7,6 +7,7 @@
     python3 bench/compare.py labelfile     # label files of 1 MB and 5 MB: labels per second
     python3 bench/compare.py process       # 1000 labels on the command line, text and boxes
     python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers
+    python3 bench/compare.py patch         # W11: a caption patched into a 4K JPEG, beside peers
 
 Every subcommand builds a Release labelcmd into build-bench/ (or takes
 --labelcmd PATH) and generates its inputs with one generator (seeded noise over
@@ -829,8 +830,24 @@ def cmd_formats(args, binary):
     return 0 if ok else 1
 
 
-SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough,
-               "labelfile": cmd_labelfile, "process": cmd_process, "formats": cmd_formats}
+def cmd_patch(args, binary):
+    """W11: a caption near the bottom of a 4K JPEG, patched into it, beside
+    our full encode, jpegtran -drop and Pillow (format_workloads.py)."""
+    reps = args.reps or (3 if args.quick else 7)
+    work = work_dir(args)
+    try:
+        pillow = PILLOW_PYTHON if subprocess.run([PILLOW_PYTHON, "-c", "import PIL"],
+                                                 capture_output=True).returncode == 0 else None
+        helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
+        ok, lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font())
+    finally:
+        finish(work, args)
+    print("\n".join(lines))
+    return 0 if ok else 1
+
+
+SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough, "labelfile": cmd_labelfile,
+               "process": cmd_process, "formats": cmd_formats, "patch": cmd_patch}
 
 
 def main():
