@@ -5,7 +5,7 @@ written without -quality leaves the decoded picture equal, pixel for pixel,
 outside the caption's MCU-aligned box and a 2-pixel seam; jpegtran's crop of
 an MCU-aligned region away from the caption gives the same bytes from input
 and output; progressive stays progressive; a caption on an edge MCU and one
-at an angle keep the rest too. Fixtures are small and made here (Pillow,
+at an angle keep the rest too; so do noisy and flat files. Fixtures are small and made here (Pillow,
 jpegtran).
 
 usage: test_lossless.py LABELCMD
@@ -13,6 +13,7 @@ Exits 77 (skipped) when jpegtran is not installed.
 """
 import io
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -24,11 +25,19 @@ LABELCMD = sys.argv[1]
 W, H = 200, 120
 
 
-def scene(mode, size):
-    """A photo-like picture: smooth gradients and a few edges."""
+def scene(mode, size, content="photo"):
+    """A photo-like picture (smooth gradients and a few edges), seeded noise
+    (long codes, large values, runs of every length) or one flat grey (blocks
+    of a DC alone)."""
     w, h = size
-    image = Image.new("RGB", size)
-    image.putdata([((x * 7 + y * 3) % 256, (x * y) % 251, (255 - y * 2) % 256) for y in range(h) for x in range(w)])
+    if content == "noise":
+        image = Image.frombytes("RGB", size, random.Random(w * h).randbytes(3 * w * h))
+    elif content == "flat":
+        image = Image.new("RGB", size, (90, 90, 90))
+    else:
+        image = Image.new("RGB", size)
+        image.putdata([((x * 7 + y * 3) % 256, (x * y) % 251, (255 - y * 2) % 256)
+                       for y in range(h) for x in range(w)])
     return image.convert(mode)
 
 
@@ -36,25 +45,25 @@ def jpegtran(args, data):
     return subprocess.run(["jpegtran"] + args, input=data, stdout=subprocess.PIPE, check=True).stdout
 
 
-def fixture(kind, progressive, restart, size):
+def fixture(kind, progressive, restart, size, content="photo"):
     out = io.BytesIO()
     mode, sampling = {"420": ("RGB", 2), "444": ("RGB", 0), "grey": ("L", 0)}[kind]
-    scene(mode, size).save(out, "JPEG", quality=85, subsampling=sampling)
+    scene(mode, size, content).save(out, "JPEG", quality=98 if content == "noise" else 85, subsampling=sampling)
     data = out.getvalue()
     args = (["-progressive"] if progressive else []) + (["-restart", "1"] if restart else [])
     return jpegtran(args, data) if args else data
 
 
-def check(tmp, kind, progressive, restart, where, size, failures):
+def check(tmp, kind, progressive, restart, where, size, failures, content="photo"):
     """One caption on one fixture; what went wrong goes into failures."""
     w, h = size
     mcu = 16 if kind == "420" else 8
-    name = "%s %dx%d%s%s %s" % (kind, w, h, " progressive" if progressive else "", " restart" if restart else "",
-                                " ".join(where))
+    name = "%s %s %dx%d%s%s %s" % (kind, content, w, h, " progressive" if progressive else "",
+                                   " restart" if restart else "", " ".join(where))
     src = os.path.join(tmp, "in.jpg")
     out = os.path.join(tmp, "out.jpg")
     with open(src, "wb") as f:
-        f.write(fixture(kind, progressive, restart, size))
+        f.write(fixture(kind, progressive, restart, size, content))
     colour = ["-color", "white"] if kind == "grey" else ["-color", "yellow"]
     subprocess.run([LABELCMD, "-size", "12"] + where + ["-text", "Ab"] + colour + ["-output", out, src], check=True)
     a, b = Image.open(src), Image.open(out)
@@ -106,6 +115,12 @@ def main():
             # at the bottom of a picture whose size is not whole MCUs.
             for where in (["-gravity", "north"], ["-gravity", "center"], ["-gravity", "southwest"]):
                 check(tmp, kind, False, False, where, (W + 3, H - 5), failures)
+            # Noise and flat grey, streamed and spliced: the blocks passed
+            # over before and after the caption end where the file's do.
+            for content in ("noise", "flat"):
+                for restart in (False, True):
+                    check(tmp, kind, False, restart, ["-gravity", "center"], (W + 3, H - 5), failures, content)
+            check(tmp, kind, False, False, ["-x", "0", "-y", "10"], (W + 3, H - 5), failures, "noise")
         # The same again without a change: the file's picture is kept whole.
         src = os.path.join(tmp, "in.jpg")
         out = os.path.join(tmp, "out.jpg")
