@@ -839,7 +839,8 @@ def cmd_patch(args, binary):
         pillow = PILLOW_PYTHON if subprocess.run([PILLOW_PYTHON, "-c", "import PIL"],
                                                  capture_output=True).returncode == 0 else None
         helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
-        ok, lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font())
+        baseline = os.path.abspath(args.baseline) if args.baseline else None
+        ok, lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font(), baseline)
     finally:
         finish(work, args)
     print("\n".join(lines))
@@ -857,7 +858,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer timed runs")
     ap.add_argument("--reps", type=int, help="timed runs a cell")
     ap.add_argument("--labelcmd", help="use this binary instead of building one")
-    ap.add_argument("--baseline", help="compare: an earlier labelcmd binary, timed beside this one")
+    ap.add_argument("--baseline", help="compare, patch: an earlier labelcmd binary, timed beside this one")
     ap.add_argument("--only", help="compare: comma-separated workloads, e.g. W1,W5")
     ap.add_argument("--tools", help="compare: comma-separated tools, e.g. labelcmd,cat")
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")

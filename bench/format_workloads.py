@@ -264,11 +264,12 @@ def drop_block(binary, work, pillow, jpegtran, src, font):
     return block, x0, y0
 
 
-def run_patch(binary, work, reps, helpers, pillow, font):
+def run_patch(binary, work, reps, helpers, pillow, font, baseline=None):
     """W11: a small caption near the bottom of a 4K JPEG, written as a JPEG
     four ways: our patch (no -quality), our full decode-draw-encode
     (-quality 90), jpegtran -drop of the caption's blocks, Pillow drawing and
     saving at quality 90; on the photo as it is and with restart markers.
+    With `baseline` (an earlier labelcmd), its patch is timed beside.
     Returns (ok, report lines)."""
     fmt_time, fmt_mem = helpers["fmt_time"], helpers["fmt_mem"]
     jpegtran = shutil.which("jpegtran")
@@ -290,37 +291,47 @@ def run_patch(binary, work, reps, helpers, pillow, font):
         jobs[(kind, "full")] = lambda o, s=src: [binary, *caption_args(font), "-quality", "90", "-output", o, s]
         jobs[(kind, "jpegtran")] = lambda o, s=src, b=block, x=x, y=y: [
             jpegtran, "-drop", "+%d+%d" % (x, y), b, "-outfile", o, s]
+        if baseline:
+            jobs[(kind, "baseline")] = lambda o, s=src: [baseline, *caption_args(font), "-output", o, s]
         jobs[(kind, "Pillow")] = lambda o, s=src: [pillow, "-c", PILLOW_CAPTION, s, o, font, str(PATCH_SIZE),
                                                    str(PATCH_INSET), PATCH_CAPTION]
     names = list(jobs)
-    cell = {n: {"cpu": [], "wall": [], "rss": 0, "size": 0, "check": "ok"} for n in names}
+    cell = {n: {"cpu": [], "wall": [], "rss": 0, "rss_runs": [], "size": 0, "check": "ok"} for n in names}
     load = os.getloadavg()[0]
-    for rep in range(reps + 1):
+    # Peak memory varies by a few hundred KB run to run (huge pages, the
+    # allocator): its median over the untimed runs before the timed ones.
+    memory_runs = 3
+    for rep in range(memory_runs + reps):
         order = names[rep % len(names):] + names[:rep % len(names)]
         for n in order:
             out = os.path.join(work, "patch-out-%d.jpg" % names.index(n))
-            wall, cpu, rss, status = run_timed(jobs[n](out), err, memory=rep == 0)
+            wall, cpu, rss, status = run_timed(jobs[n](out), err, memory=rep < memory_runs)
             c = cell[n]
             if status != 0:
                 with open(err, errors="replace") as f:
                     c["check"] = "exit %d: %s" % (status, " ".join(f.read().split())[:120])
-            elif rep == 0:
-                c["rss"], c["size"], c["check"] = rss, os.path.getsize(out), check(binary, out, sources[n[0]])
+            elif rep < memory_runs:
+                c["rss_runs"].append(rss)
+                c["rss"], c["size"] = statistics.median(c["rss_runs"]), os.path.getsize(out)
+                if rep == 0:
+                    c["check"] = check(binary, out, sources[n[0]])
             else:
                 c["cpu"].append(cpu)
                 c["wall"].append(wall)
     med = {n: statistics.median(cell[n]["cpu"]) if cell[n]["cpu"] else None for n in names}
     label = {"patch": "labelcmd patch", "full": "labelcmd -quality 90", "jpegtran": "jpegtran -drop",
-             "Pillow": "Pillow, quality 90"}
+             "Pillow": "Pillow, quality 90", "baseline": "baseline's patch"}
     lines = ["", "W11 JPEG patch: 3840x2160 photo (quality 90, 4:2:0), a boxed caption at size 20 bottom "
-             "right; median CPU (user + system) of %d runs after one that measures peak memory; load average "
-             "%.1f before, %.1f after" % (reps, load, os.getloadavg()[0]), "",
+             "right; median CPU (user + system) of %d runs, median peak memory of %d runs before them; load "
+             "average %.1f before, %.1f after" % (reps, memory_runs, load, os.getloadavg()[0]), "",
              "| source | tool | median CPU | median wall | peak RSS | output | CPU / patch's | check |",
              "|---|---|---:|---:|---:|---:|---:|---|"]
     ok = True
     for kind in sources:
         base = med[(kind, "patch")]
         for tool in label:
+            if (kind, tool) not in cell:
+                continue
             n, c = (kind, tool), cell[(kind, tool)]
             ok &= tool not in ("patch", "full") or c["check"] == "ok"
             lines.append("| %s | %s | %s | %s | %s | %.2f MB | %s | %s |" % (
