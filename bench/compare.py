@@ -6,7 +6,7 @@
     python3 bench/compare.py passthrough   # the 8000x6000 pass-through against cat
     python3 bench/compare.py labelfile     # label files of 1 MB and 5 MB: labels per second
     python3 bench/compare.py process       # 1000 labels on the command line, text and boxes
-    python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers
+    python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers; W11
     python3 bench/compare.py patch         # W11: a caption patched into a 4K JPEG, beside peers
 
 Every subcommand builds a Release labelcmd into build-bench/ (or takes
@@ -816,7 +816,8 @@ def cmd_process(args, binary):
 
 def cmd_formats(args, binary):
     """A 3840x2160 JPEG into a JPEG and a PNG into a PNG: labelcmd alone beside
-    converter pipelines and peers (format_workloads.py)."""
+    converter pipelines and peers (format_workloads.py); then W11, the JPEG
+    patch (cmd_patch)."""
     reps = args.reps or (3 if args.quick else 7)
     work = work_dir(args)
     try:
@@ -824,6 +825,8 @@ def cmd_formats(args, binary):
                                                  capture_output=True).returncode == 0 else None
         helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
         ok, lines = format_workloads.run(binary, work, reps, helpers, IMAGEMAGICK, find_font(), pillow)
+        patch_ok, patch_lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font())
+        ok, lines = ok and patch_ok, lines + patch_lines
     finally:
         finish(work, args)
     print("\n".join(lines))
