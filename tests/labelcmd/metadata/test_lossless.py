@@ -11,6 +11,7 @@ jpegtran).
 usage: test_lossless.py LABELCMD
 Exits 77 (skipped) when jpegtran is not installed.
 """
+import functools
 import io
 import os
 import random
@@ -54,6 +55,16 @@ def fixture(kind, progressive, restart, size, content="photo"):
     return jpegtran(args, data) if args else data
 
 
+@functools.lru_cache(maxsize=None)
+def ink_box(where, size):
+    """The caption's ink, drawn alone on black (the same for every fixture of a size)."""
+    w, h = size
+    black = subprocess.run([LABELCMD, "-size", "12", *where, "-text", "Ab", "-color", "white"],
+                           input=b"P6 %d %d 255\n" % (w, h) + bytes(3 * w * h), stdout=subprocess.PIPE,
+                           check=True).stdout
+    return Image.open(io.BytesIO(black)).getbbox()
+
+
 def check(tmp, kind, progressive, restart, where, size, failures, content="photo"):
     """One caption on one fixture; what went wrong goes into failures."""
     w, h = size
@@ -82,10 +93,7 @@ def check(tmp, kind, progressive, restart, where, size, failures, content="photo
     # Outside the caption's ink (drawn alone on black), rounded out to
     # whole MCUs, and a seam of 2 pixels where chroma is smoothed across
     # blocks, every pixel is equal.
-    black = subprocess.run([LABELCMD, "-size", "12"] + where + ["-text", "Ab", "-color", "white"],
-                           input=b"P6 %d %d 255\n" % (w, h) + bytes(3 * w * h), stdout=subprocess.PIPE,
-                           check=True).stdout
-    ink = Image.open(io.BytesIO(black)).getbbox()
+    ink = ink_box(tuple(where), size)
     x0, y0 = ink[0] // mcu * mcu - 2, ink[1] // mcu * mcu - 2
     x1, y1 = -(-ink[2] // mcu) * mcu + 2, -(-ink[3] // mcu) * mcu + 2
     if box[0] < x0 or box[1] < y0 or box[2] > x1 or box[3] > y1:
