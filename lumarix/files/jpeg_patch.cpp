@@ -17,8 +17,9 @@
 //   decode cleanly); its coded bytes are kept to the bit where the first
 //   changed MCU starts, and from there the MCUs are coded again with the
 //   same tables (declined when they lack a code it needs) up to the one
-//   after the last changed MCU; the file's bits follow, shifted. It holds
-//   one MCU of blocks, never the whole image's.
+//   after the last changed MCU; the file's bits follow, shifted. The MCUs
+//   only copied are passed over, their codes read but no coefficients
+//   made. It holds one MCU of blocks, never the whole image's.
 // - Coefficients: the whole file's coefficients are read (no inverse
 //   transform), the changed MCUs replaced, and the whole written again, in
 //   the file's mode (progressive stays progressive), with a restart marker
