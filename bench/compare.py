@@ -6,7 +6,8 @@
     python3 bench/compare.py passthrough   # the 8000x6000 pass-through against cat
     python3 bench/compare.py labelfile     # label files of 1 MB and 5 MB: labels per second
     python3 bench/compare.py process       # 1000 labels on the command line, text and boxes
-    python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers
+    python3 bench/compare.py formats       # JPEG and PNG in and out, beside converters and peers; W11
+    python3 bench/compare.py patch         # W11: a caption patched into a 4K JPEG, beside peers
 
 Every subcommand builds a Release labelcmd into build-bench/ (or takes
 --labelcmd PATH) and generates its inputs with one generator (seeded noise over
@@ -815,7 +816,8 @@ def cmd_process(args, binary):
 
 def cmd_formats(args, binary):
     """A 3840x2160 JPEG into a JPEG and a PNG into a PNG: labelcmd alone beside
-    converter pipelines and peers (format_workloads.py)."""
+    converter pipelines and peers (format_workloads.py); then W11, the JPEG
+    patch (cmd_patch)."""
     reps = args.reps or (3 if args.quick else 7)
     work = work_dir(args)
     try:
@@ -823,14 +825,33 @@ def cmd_formats(args, binary):
                                                  capture_output=True).returncode == 0 else None
         helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
         ok, lines = format_workloads.run(binary, work, reps, helpers, IMAGEMAGICK, find_font(), pillow)
+        patch_ok, patch_lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font())
+        ok, lines = ok and patch_ok, lines + patch_lines
     finally:
         finish(work, args)
     print("\n".join(lines))
     return 0 if ok else 1
 
 
-SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough,
-               "labelfile": cmd_labelfile, "process": cmd_process, "formats": cmd_formats}
+def cmd_patch(args, binary):
+    """W11: a caption near the bottom of a 4K JPEG, patched into it, beside
+    our full encode, jpegtran -drop and Pillow (format_workloads.py)."""
+    reps = args.reps or (3 if args.quick else 7)
+    work = work_dir(args)
+    try:
+        pillow = PILLOW_PYTHON if subprocess.run([PILLOW_PYTHON, "-c", "import PIL"],
+                                                 capture_output=True).returncode == 0 else None
+        helpers = dict(fmt_time=fmt_time, fmt_mem=fmt_mem)
+        baseline = os.path.abspath(args.baseline) if args.baseline else None
+        ok, lines = format_workloads.run_patch(binary, work, reps, helpers, pillow, find_font(), baseline)
+    finally:
+        finish(work, args)
+    print("\n".join(lines))
+    return 0 if ok else 1
+
+
+SUBCOMMANDS = {"compare": cmd_compare, "passthrough": cmd_passthrough, "labelfile": cmd_labelfile,
+               "process": cmd_process, "formats": cmd_formats, "patch": cmd_patch}
 
 
 def main():
@@ -840,7 +861,7 @@ def main():
     ap.add_argument("--quick", action="store_true", help="fewer timed runs")
     ap.add_argument("--reps", type=int, help="timed runs a cell")
     ap.add_argument("--labelcmd", help="use this binary instead of building one")
-    ap.add_argument("--baseline", help="compare: an earlier labelcmd binary, timed beside this one")
+    ap.add_argument("--baseline", help="compare, patch: an earlier labelcmd binary, timed beside this one")
     ap.add_argument("--only", help="compare: comma-separated workloads, e.g. W1,W5")
     ap.add_argument("--tools", help="compare: comma-separated tools, e.g. labelcmd,cat")
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs and outputs")

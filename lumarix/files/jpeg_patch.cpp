@@ -17,8 +17,9 @@
 //   decode cleanly); its coded bytes are kept to the bit where the first
 //   changed MCU starts, and from there the MCUs are coded again with the
 //   same tables (declined when they lack a code it needs) up to the one
-//   after the last changed MCU; the file's bits follow, shifted. It holds
-//   one MCU of blocks, never the whole image's.
+//   after the last changed MCU; the file's bits follow, shifted. The MCUs
+//   only copied are passed over, their codes read but no coefficients
+//   made. It holds one MCU of blocks, never the whole image's.
 // - Coefficients: the whole file's coefficients are read (no inverse
 //   transform), the changed MCUs replaced, and the whole written again, in
 //   the file's mode (progressive stays progressive), with a restart marker
@@ -547,7 +548,27 @@ struct huffman {
     std::array<std::uint8_t, 256> values{};
     std::array<std::uint16_t, 256> code{};
     std::array<std::uint8_t, 256> size{};  // 0: the table has no code for the symbol
+    // For passing over an AC coefficient, its code and its value's bits at
+    // once: (code + value bits) << 8 | ZRL << 7 | positions it moves on
+    // (0: end of block); 0 for the slow way (longer, or nothing to take).
+    std::array<std::uint16_t, 1 << lookahead> pass{};
 };
+
+// The look-ahead's entries for passing over AC coefficients whose code and
+// value fit in it; what does not (or would be refused) takes the slow way.
+void make_pass(huffman& h) {
+    for (unsigned bits = 0; bits < h.pass.size(); ++bits) {
+        const unsigned fast = h.fast[bits];
+        if (fast == 0)
+            continue;
+        const int len = static_cast<int>(fast >> 8), symbol = static_cast<int>(fast & 0xff);
+        const int run = symbol >> 4, size = symbol & 15;
+        if (size > 10 || len + size > lookahead)
+            continue;
+        const int step = size != 0 ? run + 1 : run == 15 ? 16 : 0;
+        h.pass[bits] = static_cast<std::uint16_t>((len + size) << 8 | (size == 0 && run == 15) << 7 | step);
+    }
+}
 
 // False for a table libjpeg would refuse too: codes past their length,
 // a symbol twice, a DC size past 15.
@@ -697,6 +718,54 @@ bool decode_block(bit_reader& reader, const huffman& dc, const huffman& ac, int&
     return true;
 }
 
+// Passes over one block as decode_block reads it (the same bits used, the
+// same refusals, the same DC prediction) without building its coefficients:
+// the blocks that are only copied need no more than where they end.
+bool pass_block(bit_reader& reader, const huffman& dc, const huffman& ac, int& previous) {
+    bit_reader r = reader;
+    if (r.bits < 32)
+        refill(r);
+    const int s = decode_symbol(r, dc);
+    if (s < 0 || s > 11)
+        return false;
+    previous += receive(r, s);
+    if (previous < -2047 || previous > 2047)
+        return false;
+    for (int k = 1; k < DCTSIZE2;) {
+        if (r.bits < 32)
+            refill(r);
+        const unsigned pass = ac.pass[peek(r, lookahead)];
+        if (pass != 0) {
+            r.bits -= static_cast<int>(pass >> 8);
+            const int step = static_cast<int>(pass & 0x7f);
+            if (step == 0)
+                break;
+            k += step;
+            // A coefficient past the block's end (a run of zeros may end it).
+            if (k > DCTSIZE2 && (pass & 0x80) == 0)
+                return false;
+            continue;
+        }
+        const int symbol = decode_symbol(r, ac);
+        if (symbol < 0)
+            return false;
+        const int run = symbol >> 4, size = symbol & 15;
+        if (size == 0) {
+            if (run != 15)
+                break;
+            k += 16;
+            continue;
+        }
+        k += run;
+        if (k >= DCTSIZE2 || size > 10)
+            return false;
+        r.bits -= size;
+        ++k;
+    }
+    reader = r;
+    return true;
+}
+
 // Bits into stuffed bytes.
 struct bit_writer {
     std::string& out;
@@ -837,8 +906,12 @@ bool stream(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
             return false;
         if (!made_dc[t] && !(made_dc[t] = make_huffman(d.dc_huff_tbl_ptrs[t], true, dc[t])))
             return false;
-        if (!made_ac[a] && !(made_ac[a] = make_huffman(d.ac_huff_tbl_ptrs[a], false, ac[a])))
-            return false;
+        if (!made_ac[a]) {
+            if (!make_huffman(d.ac_huff_tbl_ptrs[a], false, ac[a]))
+                return false;
+            make_pass(ac[a]);
+            made_ac[a] = true;
+        }
         for (int k = 0; k < g.h(comp) * g.v(comp); ++k) {
             if (m.count == D_MAX_BLOCKS_IN_MCU)
                 return false;
@@ -874,14 +947,21 @@ bool stream(patch_work& w, const coded_source& src, const mcu_grid& g, const mcu
         }
         if (n == last + 2)
             kept = bits_used(r);
+        if (n < first || n > last + 1) {
+            for (int k = 0; k < m.count; ++k) {
+                const int c = m.component[k];
+                const jpeg_component_info& comp = *d.cur_comp_info[c];
+                if (!pass_block(r, dc[comp.dc_tbl_no], ac[comp.ac_tbl_no], from[c]))
+                    return false;
+            }
+            continue;
+        }
         for (int k = 0; k < m.count; ++k) {
             const int c = m.component[k];
             const jpeg_component_info& comp = *d.cur_comp_info[c];
             if (!decode_block(r, dc[comp.dc_tbl_no], ac[comp.ac_tbl_no], from[c], m.block[k]))
                 return false;
         }
-        if (n < first || n > last + 1)
-            continue;
         const int mx = static_cast<int>(n % g.per_row), my = static_cast<int>(n / g.per_row);
         if (mx >= b.mx0 && mx < b.mx1 && my >= b.my0 && my < b.my1 &&
             !region_mcu(w, g, region, mx - b.mx0, my - b.my0, m))
