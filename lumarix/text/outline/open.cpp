@@ -170,11 +170,11 @@ void sort_fallbacks(ppmd_font& f) {
     f.sorted = true;
 }
 
-// A named font's spellings, tried in turn: as given; its family's hyphens
-// read as spaces ("DejaVu-Sans"; a hyphen before a digit stays fontconfig's
-// size); and each of those with the style words ending the family moved into
-// the pattern ("DejaVu Sans Bold" -> "DejaVu Sans:Bold"), the whole name
-// having been tried as a family first ("DejaVu Sans Mono" is one).
+// A named font's spellings, tried in turn: as given, then with the style
+// words ending the family moved into the pattern ("DejaVu Sans Bold" ->
+// "DejaVu Sans:Bold"), the whole name having been tried as a family first
+// ("DejaVu Sans Mono" is one); then the same with the family's hyphens read
+// as spaces ("DejaVu-Sans"; a hyphen before a digit stays fontconfig's size).
 bool style_word(const std::string& word) {
     const FcConstant* c = FcNameGetConstant(reinterpret_cast<const FcChar8*>(word.c_str()));
     if (c == nullptr)
@@ -196,40 +196,37 @@ std::size_t family_end(const std::string& spec) {
     return spec.size();
 }
 
-std::string with_styles_split(const std::string& spec) {
+// The spellings with one, two, ... of the style words ending the family
+// moved into the pattern, the longest family first.
+void add_style_splits(const std::string& spec, std::vector<std::string>& out) {
     const std::size_t end = family_end(spec);
-    std::string head = spec.substr(0, end);
-    std::vector<std::string> styles;  // last first
+    std::string head = spec.substr(0, end), styles = spec.substr(end);
     for (;;) {
         const std::size_t space = head.find_last_of(' ');
         if (space == std::string::npos || space == 0 || !style_word(head.substr(space + 1)))
-            break;
-        styles.push_back(head.substr(space + 1));
+            return;
+        styles.insert(0, head, space, std::string::npos);
+        styles[0] = ':';
         head.erase(head.find_last_not_of(' ', space) + 1);
+        if (head.empty())
+            return;
+        out.push_back(head + styles);
     }
-    if (styles.empty() || head.empty())
-        return {};
-    for (auto it = styles.rbegin(); it != styles.rend(); ++it)
-        head.append(":").append(*it);
-    return head.append(spec, end, std::string::npos);
 }
 
 std::vector<std::string> spellings(const char* spec) {
     std::vector<std::string> out{spec};
+    add_style_splits(spec, out);
     std::string spaced = spec;
     const std::size_t end = family_end(spaced);
     for (std::size_t i = 1; i + 1 < end; ++i)
         if (spaced[i] == '-' && spaced[i - 1] != '\\' && spaced[i - 1] != ' ' &&
-            !(spaced[i + 1] >= '0' && spaced[i + 1] <= '9' ) && spaced[i + 1] != '.')
+            !(spaced[i + 1] >= '0' && spaced[i + 1] <= '9') && spaced[i + 1] != '.')
             spaced[i] = ' ';
-    if (spaced != out[0])
+    if (spaced != spec) {
         out.push_back(spaced);
-    for (std::size_t i = 0, n = out.size(); i < n; ++i)
-        if (std::string split = with_styles_split(out[i]); !split.empty())
-            out.push_back(split);
-    // As given first, then split, then hyphens, then both.
-    if (out.size() == 4)
-        std::swap(out[1], out[2]);
+        add_style_splits(spaced, out);
+    }
     return out;
 }
 
