@@ -192,6 +192,8 @@ TEST_F(FontNamesTest, NamesThatFindNothingSuggest) {
         {"DejaVu", "DejaVu Serif"},
         {"FreeSrif", "FreeSerif"},
         {"Noto Sanz", "Noto Sans"},
+        // "Mono" split from a family must find a monospaced face.
+        {"Noto Sans Mono", "Noto Sans"},
         {"No Such Family Xq", nullptr},
     };
     for (const row& r : rows) {

@@ -198,7 +198,12 @@ std::size_t family_end(const std::string& spec) {
 
 // The spellings with one, two, ... of the style words ending the family
 // moved into the pattern, the longest family first.
-void add_style_splits(const std::string& spec, std::vector<std::string>& out) {
+struct spelling {
+    std::string text;
+    bool split;  // style words moved out of the family
+};
+
+void add_style_splits(const std::string& spec, std::vector<spelling>& out) {
     const std::size_t end = family_end(spec);
     std::string head = spec.substr(0, end), styles = spec.substr(end);
     for (;;) {
@@ -210,12 +215,12 @@ void add_style_splits(const std::string& spec, std::vector<std::string>& out) {
         head.erase(head.find_last_not_of(' ', space) + 1);
         if (head.empty())
             return;
-        out.push_back(head + styles);
+        out.push_back({head + styles, true});
     }
 }
 
-std::vector<std::string> spellings(const char* spec) {
-    std::vector<std::string> out{spec};
+std::vector<spelling> spellings(const char* spec) {
+    std::vector<spelling> out{{spec, false}};
     add_style_splits(spec, out);
     std::string spaced = spec;
     const std::size_t end = family_end(spaced);
@@ -224,7 +229,7 @@ std::vector<std::string> spellings(const char* spec) {
             !(spaced[i + 1] >= '0' && spaced[i + 1] <= '9') && spaced[i + 1] != '.')
             spaced[i] = ' ';
     if (spaced != spec) {
-        out.push_back(spaced);
+        out.push_back({spaced, false});
         add_style_splits(spaced, out);
     }
     return out;
@@ -275,9 +280,39 @@ tried try_pattern(FcPattern* pat) {
     return t;
 }
 
+// Whether a match's face is monospaced: the match itself carries the
+// spacing asked for, so the face is looked up by its file and index.
+bool monospaced(FcPattern* match) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
+        return false;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPattern* face = FcPatternBuild(nullptr, FC_FILE, FcTypeString, file, FC_INDEX, FcTypeInteger, index,
+                                     static_cast<char*>(nullptr));
+    FcObjectSet* os = FcObjectSetBuild(FC_SPACING, static_cast<char*>(nullptr));
+    FcFontSet* set = face && os ? FcFontList(nullptr, face, os) : nullptr;
+    int spacing = 0;
+    const bool mono = set && set->nfont > 0 &&
+                      FcPatternGetInteger(set->fonts[0], FC_SPACING, 0, &spacing) == FcResultMatch &&
+                      spacing == FC_MONO;
+    if (set)
+        FcFontSetDestroy(set);
+    if (os)
+        FcObjectSetDestroy(os);
+    if (face)
+        FcPatternDestroy(face);
+    return mono;
+}
+
 // Whether the match is of a family the pattern names (a generic family
-// names the configured one).
-bool found_as_named(const tried& t) {
+// names the configured one). A "Mono" split from the family must find a
+// monospaced face: "Noto Sans Mono" is not Noto Sans.
+bool found_as_named(const tried& t, bool split) {
+    int spacing = 0;
+    if (split && FcPatternGetInteger(t.pattern, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO &&
+        !monospaced(t.match))
+        return false;
     static const char* const generic[] = {"sans-serif", "sans", "serif", "monospace", "mono",
                                           "cursive", "fantasy", "system-ui", "emoji", "math"};
     if (t.wanted.empty())
@@ -464,12 +499,12 @@ resolved resolve_name(const char* spec, const std::string& name) {
     if (!fc_ready)
         lumarix_fail("%s: fontconfig could not read its configuration", name.c_str());
     std::vector<std::pair<std::string, tried>> all;
-    for (const std::string& s : spellings(spec)) {
-        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(s.c_str()));
+    for (const spelling& s : spellings(spec)) {
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(s.text.c_str()));
         if (!pat)
             continue;
-        all.emplace_back(s, try_pattern(pat));
-        if (found_as_named(all.back().second))
+        all.emplace_back(s.text, try_pattern(pat));
+        if (found_as_named(all.back().second, s.split))
             return from_match(all.back().second, false, name);
     }
     if (all.empty())
