@@ -109,11 +109,15 @@ typedef struct ppmd_font ppmd_font;
    null, which a style reads as the stroke font); a name with a '/', naming
    an existing file or ending in ".ttf", ".otf", ".ttc" (and the like) is a
    font file, "FILE:INDEX" a face of a collection;
-   anything else is a fontconfig pattern ("DejaVu Sans:bold"), which must match
-   an installed family (generic families such as "sans-serif" match the
-   configured one). Returns 0 with the font in *font, or -1 with *font null and
-   "SPEC: REASON" in `status` (may be null; "out of memory" when memory ran
-   out); a build without font support fails for every font but "builtin".
+   anything else is a font name: a fontconfig pattern ("DejaVu Sans:bold")
+   whose family is installed (any case; generic families such as
+   "sans-serif" match the configured one), also written with style words
+   ("DejaVu Sans Bold"), hyphens ("DejaVu-Sans") or as a PostScript name
+   ("DejaVuSans-Bold"); a family fontconfig's rules stand another in for
+   ("Helvetica") opens that one (ppmd_font_describe tells). Returns 0 with
+   the font in *font, or -1 with *font null and "SPEC: REASON" in `status`
+   (may be null; "out of memory" when memory ran out; a name that finds
+   nothing names up to three installed families near it); a build without font support fails for every font but "builtin".
    Never ends the run. */
 int ppmd_try_font_open(const char* spec, ppmd_font** font, pm_status* status);
 

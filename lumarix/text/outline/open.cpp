@@ -6,9 +6,13 @@
 // A font is named as the command line names it: "builtin" is the stroke font
 // (no ppmd_font at all); a name with a '/', naming an existing file or ending
 // as font files do is a file, "FILE:INDEX" a collection's face; anything else
-// is a fontconfig pattern, which must match an installed family (a generic
-// family matches the configured one). Every failure names the font as it was
-// asked for ("font data" for a font in memory) and says why. Each face is read
+// is a name: a fontconfig pattern whose family is installed (a generic family
+// matches the configured one), in any of the spellings users write (style
+// words after the family, hyphens for spaces, a PostScript name), else a
+// family fontconfig's rules stand another in for, which the font remembers.
+// Every failure names the font as it was asked for ("font data" for a font in
+// memory) and says why; a name that finds nothing names the installed
+// families nearest to it. Each face is read
 // once for its metrics: the cap height from the OS/2 table, else the height of
 // its "H", else 0.7 em, and the ascender and descender around it.
 //
@@ -170,11 +174,7 @@ void sort_fallbacks(ppmd_font& f) {
     f.sorted = true;
 }
 
-// A named font's spellings, tried in turn: as given, then with the style
-// words ending the family moved into the pattern ("DejaVu Sans Bold" ->
-// "DejaVu Sans:Bold"), the whole name having been tried as a family first
-// ("DejaVu Sans Mono" is one); then the same with the family's hyphens read
-// as spaces ("DejaVu-Sans"; a hyphen before a digit stays fontconfig's size).
+// A word fontconfig's patterns read as a weight, slant, width or spacing.
 bool style_word(const std::string& word) {
     const FcConstant* c = FcNameGetConstant(reinterpret_cast<const FcChar8*>(word.c_str()));
     if (c == nullptr)
@@ -196,13 +196,13 @@ std::size_t family_end(const std::string& spec) {
     return spec.size();
 }
 
-// The spellings with one, two, ... of the style words ending the family
-// moved into the pattern, the longest family first.
 struct spelling {
     std::string text;
     bool split;  // style words moved out of the family
 };
 
+// The spellings with one, two, ... of the style words ending the family
+// moved into the pattern, the longest family first.
 void add_style_splits(const std::string& spec, std::vector<spelling>& out) {
     const std::size_t end = family_end(spec);
     std::string head = spec.substr(0, end), styles = spec.substr(end);
@@ -219,6 +219,11 @@ void add_style_splits(const std::string& spec, std::vector<spelling>& out) {
     }
 }
 
+// A named font's spellings, tried in turn: as given, then with the style
+// words ending the family moved into the pattern ("DejaVu Sans Bold" ->
+// "DejaVu Sans:Bold"), the whole name having been tried as a family first
+// ("DejaVu Sans Mono" is one); then the same with the family's hyphens read
+// as spaces ("DejaVu-Sans"; a hyphen before a digit stays fontconfig's size).
 std::vector<spelling> spellings(const char* spec) {
     std::vector<spelling> out{{spec, false}};
     add_style_splits(spec, out);
@@ -248,7 +253,8 @@ std::vector<std::string> families_of(FcPattern* p) {
 }
 
 // A pattern and what it became: the families it names, the pattern after
-// fontconfig's substitutions (kept for the fallbacks) and its match.
+// fontconfig's substitutions (kept for the fallbacks) and its match (null
+// where no font at all is installed).
 struct tried {
     std::vector<std::string> wanted;
     FcPattern* pattern = nullptr;
@@ -275,8 +281,6 @@ tried try_pattern(FcPattern* pat) {
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
     t.match = FcFontMatch(nullptr, pat, &res);
-    if (!t.match)
-        throw std::bad_alloc();
     return t;
 }
 
@@ -309,6 +313,8 @@ bool monospaced(FcPattern* match) {
 // names the configured one). A "Mono" split from the family must find a
 // monospaced face: "Noto Sans Mono" is not Noto Sans.
 bool found_as_named(const tried& t, bool split) {
+    if (!t.match)
+        return false;
     int spacing = 0;
     if (split && FcPatternGetInteger(t.pattern, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO &&
         !monospaced(t.match))
@@ -514,7 +520,7 @@ resolved resolve_name(const char* spec, const std::string& name) {
     if (std::strchr(spec, ':') == nullptr && postscript_face(spec, fonts, &r.file, &r.index))
         return r;
     for (auto& [spelling, t] : all)
-        if (known_to_rules(spelling, t))
+        if (t.match && known_to_rules(spelling, t))
             return from_match(t, true, name);
     std::vector<std::string> asked;
     for (const auto& [spelling, t] : all)
