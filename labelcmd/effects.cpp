@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@ void set_weight(settings& s, const char* value) {
 }
 
 // The library tells the font's kind from the value; the first image opens it.
+// A family fontconfig stood in for one not installed is used, and said once.
 void set_font(run_state& run, const char* value, std::size_t index) {
     auto& fonts = run.fonts;
     while (fonts.size() <= index)
@@ -50,6 +52,12 @@ void set_font(run_state& run, const char* value, std::size_t index) {
         if (ppmd_font_try_open(value, &opened, &status) != 0)
             pm_error("-font: %s", status.message);
         fonts[index].reset(opened);
+        ppmd_font_info info;
+        ppmd_font_describe(opened, &info);
+        if (info.substitute)
+            std::fprintf(stderr, "%s: -font: '%s' is not installed: using '%s'%s%s%s\n", pm_progname(),
+                         shown(value).c_str(), shown(info.family).c_str(), *info.style ? " (" : "", shown(info.style).c_str(),
+                         *info.style ? ")" : "");
     }
     run.label_settings.font = fonts[index].get();
 }

@@ -109,11 +109,15 @@ typedef struct ppmd_font ppmd_font;
    null, which a style reads as the stroke font); a name with a '/', naming
    an existing file or ending in ".ttf", ".otf", ".ttc" (and the like) is a
    font file, "FILE:INDEX" a face of a collection;
-   anything else is a fontconfig pattern ("DejaVu Sans:bold"), which must match
-   an installed family (generic families such as "sans-serif" match the
-   configured one). Returns 0 with the font in *font, or -1 with *font null and
-   "SPEC: REASON" in `status` (may be null; "out of memory" when memory ran
-   out); a build without font support fails for every font but "builtin".
+   anything else is a font name: a fontconfig pattern ("DejaVu Sans:bold")
+   whose family is installed (any case; generic families such as
+   "sans-serif" match the configured one), also written with style words
+   ("DejaVu Sans Bold"), hyphens ("DejaVu-Sans") or as a PostScript name
+   ("DejaVuSans-Bold"); a family fontconfig's rules stand another in for
+   ("Helvetica") opens that one (ppmd_font_describe tells). Returns 0 with
+   the font in *font, or -1 with *font null and "SPEC: REASON" in `status`
+   (may be null; "out of memory" when memory ran out; a name that finds
+   nothing names up to three installed families near it); a build without font support fails for every font but "builtin".
    Never ends the run. */
 int ppmd_try_font_open(const char* spec, ppmd_font** font, pm_status* status);
 
@@ -138,6 +142,30 @@ void ppmd_font_close(ppmd_font* font);
 
 /* Nonzero when the library was built with outline fonts. */
 int ppmd_font_support(void);
+
+/* What a font is: its family and style as its face names them, the file and
+   face it comes from, and whether it stands in for a family that is not
+   installed (fontconfig's rules gave "Helvetica" another sans family). */
+typedef struct ppmd_font_info {
+    char family[128];  /* "DejaVu Sans"; the stroke font is "builtin" */
+    char style[64];    /* "Bold"; "" where the face names none */
+    char file[4096];   /* "" for font data and the stroke font */
+    int index;         /* the face in that file */
+    int substitute;    /* nonzero: another family than the one named */
+} ppmd_font_info;
+
+/* Fills *info for `font` (null: the stroke font); names too long for a field
+   are cut there. Never fails, never ends the run. */
+void ppmd_font_describe(const ppmd_font* font, ppmd_font_info* info);
+
+/* What ppmd_try_font_open would open for `spec`, opened and closed again:
+   0 with *info filled, or -1 with *info zeroed and "SPEC: REASON" in `status`
+   (may be null), a name that finds nothing naming up to three installed
+   families near it. Never ends the run. */
+int ppmd_try_font_find(const char* spec, ppmd_font_info* info, pm_status* status);
+
+/* ppmd_try_font_find, ending the run with "PROGNAME: SPEC: REASON" on failure. */
+void ppmd_font_find(const char* spec, ppmd_font_info* info);
 
 /* The weight that follows the height: round(|height| * 1.42 / 22), at least 1. */
 #define PPMD_WEIGHT_AUTO (-1)

@@ -33,6 +33,8 @@ bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_
 // And ppmd_text_prefix_columns for such a style, the ends checked.
 void outline_text_cut_columns(int height, const char* text, std::span<const std::size_t> ends,
                               const ppmd_text_style& style, int* lefts, int* rights);
+// ppmd_font_describe for a font that is not null.
+void outline_font_describe(const ppmd_font& font, ppmd_font_info* info);
 
 // The stroke font's glyph of `code` (its replacement box when it has none), in
 // units of the capital height: the advance, and the ink's extent from the

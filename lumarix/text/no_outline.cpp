@@ -52,3 +52,5 @@ void outline_text_cut_columns(int, const char*, std::span<const std::size_t> end
 
 bool outline_text_frame_ink(int, int, const char*, const ppmd_text_style&, text_rect*) { return false; }
 
+void outline_font_describe(const ppmd_font&, ppmd_font_info*) {}
+

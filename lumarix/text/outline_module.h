@@ -30,7 +30,8 @@
     X(outline_text_cut_columns, void,                                                                            \
       (int height, const char* text, std::span<const std::size_t> ends, const ppmd_text_style& style, int* lefts, \
        int* rights),                                                                                             \
-      (height, text, ends, style, lefts, rights))
+      (height, text, ends, style, lefts, rights))                                                         \
+    X(outline_font_describe, void, (const ppmd_font& font, ppmd_font_info* info), (font, info))
 
 // The public calls the module answers (ppmd.h declares them), which never raise.
 #define LUMARIX_OUTLINE_PUBLIC(X) X(ppmd_try_font_open) X(ppmd_try_font_open_memory) X(ppmd_font_close)
@@ -48,5 +49,6 @@ struct outline_calls {
 inline module_layout outline_layout() {
     return {LUMARIX_VERSION_STRING,
             {sizeof(draw_target), sizeof(ppmd_text_style), sizeof(text_rect), sizeof(text_frame),
-             sizeof(stroke_segment), sizeof(pm_status)}};
+             sizeof(stroke_segment), sizeof(pm_status),
+             sizeof(ppmd_font_info)}};
 }

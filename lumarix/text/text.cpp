@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -467,6 +468,30 @@ int ppmd_font_try_open(const char* spec, ppmd_font** font, pm_status* status) {
 
 int ppmd_font_try_open_memory(const void* data, size_t len, int index, ppmd_font** font, pm_status* status) {
     return ppmd_try_font_open_memory(data, len, index, font, status);
+}
+
+void ppmd_font_describe(const ppmd_font* font, ppmd_font_info* info) {
+    *info = ppmd_font_info{};
+    if (font == nullptr)
+        std::strcpy(info->family, "builtin");
+    else
+        outline_font_describe(*font, info);
+}
+
+int ppmd_try_font_find(const char* spec, ppmd_font_info* info, pm_status* status) {
+    *info = ppmd_font_info{};
+    ppmd_font* font = nullptr;
+    if (ppmd_try_font_open(spec, &font, status) != 0)
+        return -1;
+    ppmd_font_describe(font, info);
+    ppmd_font_close(font);
+    return 0;
+}
+
+void ppmd_font_find(const char* spec, ppmd_font_info* info) {
+    pm_status status;
+    if (ppmd_try_font_find(spec, info, &status) != 0)
+        pm_error("%s", status.message);
 }
 
 ppmd_font* ppmd_font_open(const char* spec) {

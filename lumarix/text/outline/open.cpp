@@ -6,9 +6,13 @@
 // A font is named as the command line names it: "builtin" is the stroke font
 // (no ppmd_font at all); a name with a '/', naming an existing file or ending
 // as font files do is a file, "FILE:INDEX" a collection's face; anything else
-// is a fontconfig pattern, which must match an installed family (a generic
-// family matches the configured one). Every failure names the font as it was
-// asked for ("font data" for a font in memory) and says why. Each face is read
+// is a name: a fontconfig pattern whose family is installed (a generic family
+// matches the configured one), in any of the spellings users write (style
+// words after the family, hyphens for spaces, a PostScript name), else a
+// family fontconfig's rules stand another in for, which the font remembers.
+// Every failure names the font as it was asked for ("font data" for a font in
+// memory) and says why; a name that finds nothing names the installed
+// families nearest to it. Each face is read
 // once for its metrics: the cap height from the OS/2 table, else the height of
 // its "H", else 0.7 em, and the ascender and descender around it.
 //
@@ -34,11 +38,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/failure.h"
@@ -167,45 +174,361 @@ void sort_fallbacks(ppmd_font& f) {
     f.sorted = true;
 }
 
-// A fontconfig pattern's match, or a failure when the pattern names families
-// none of which is installed.
-FcPattern* match_pattern(const char* spec, const std::string& name, FcPattern** keep) {
-    fc_start();
-    if (!fc_ready)
-        lumarix_fail("%s: fontconfig could not read its configuration", name.c_str());
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(spec));
-    if (!pat)
-        lumarix_fail("%s: not a font name or pattern", name.c_str());
-    std::vector<std::string> wanted;
+// A word fontconfig's patterns read as a weight, slant, width or spacing.
+bool style_word(const std::string& word) {
+    const FcConstant* c = FcNameGetConstant(reinterpret_cast<const FcChar8*>(word.c_str()));
+    if (c == nullptr)
+        return false;
+    for (const char* object : {FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_SPACING})
+        if (std::strcmp(c->object, object) == 0)
+            return true;
+    return false;
+}
+
+// The family part of a pattern ends at its first unescaped ':'.
+std::size_t family_end(const std::string& spec) {
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+        if (spec[i] == '\\')
+            ++i;
+        else if (spec[i] == ':')
+            return i;
+    }
+    return spec.size();
+}
+
+struct spelling {
+    std::string text;
+    bool split;  // style words moved out of the family
+};
+
+// The spellings with one, two, ... of the style words ending the family
+// moved into the pattern, the longest family first.
+void add_style_splits(const std::string& spec, std::vector<spelling>& out) {
+    const std::size_t end = family_end(spec);
+    std::string head = spec.substr(0, end), styles = spec.substr(end);
+    for (;;) {
+        const std::size_t space = head.find_last_of(' ');
+        if (space == std::string::npos || space == 0 || !style_word(head.substr(space + 1)))
+            return;
+        styles.insert(0, head, space, std::string::npos);
+        styles[0] = ':';
+        head.erase(head.find_last_not_of(' ', space) + 1);
+        if (head.empty())
+            return;
+        out.push_back({head + styles, true});
+    }
+}
+
+// A named font's spellings, tried in turn: as given, then with the style
+// words ending the family moved into the pattern ("DejaVu Sans Bold" ->
+// "DejaVu Sans:Bold"), the whole name having been tried as a family first
+// ("DejaVu Sans Mono" is one); then the same with the family's hyphens read
+// as spaces ("DejaVu-Sans"; a hyphen before a digit stays fontconfig's size).
+std::vector<spelling> spellings(const char* spec) {
+    std::vector<spelling> out{{spec, false}};
+    add_style_splits(spec, out);
+    std::string spaced = spec;
+    const std::size_t end = family_end(spaced);
+    for (std::size_t i = 1; i + 1 < end; ++i)
+        if (spaced[i] == '-' && spaced[i - 1] != '\\' && spaced[i - 1] != ' ' &&
+            !(spaced[i + 1] >= '0' && spaced[i + 1] <= '9') && spaced[i + 1] != '.')
+            spaced[i] = ' ';
+    if (spaced != spec) {
+        out.push_back({spaced, false});
+        add_style_splits(spaced, out);
+    }
+    return out;
+}
+
+bool same_name(const char* a, const char* b) {
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a), reinterpret_cast<const FcChar8*>(b)) == 0;
+}
+
+std::vector<std::string> families_of(FcPattern* p) {
+    std::vector<std::string> out;
     FcChar8* fam = nullptr;
-    for (int i = 0; FcPatternGetString(pat, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
-        wanted.emplace_back(reinterpret_cast<const char*>(fam));
+    for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(fam));
+    return out;
+}
+
+// A pattern and what it became: the families it names, the pattern after
+// fontconfig's substitutions (kept for the fallbacks) and its match (null
+// where no font at all is installed).
+struct tried {
+    std::vector<std::string> wanted;
+    FcPattern* pattern = nullptr;
+    FcPattern* match = nullptr;
+    tried() = default;
+    tried(const tried&) = delete;
+    tried& operator=(const tried&) = delete;
+    tried(tried&& o) noexcept : wanted(std::move(o.wanted)), pattern(o.pattern), match(o.match) {
+        o.pattern = o.match = nullptr;
+    }
+    ~tried() {
+        if (pattern)
+            FcPatternDestroy(pattern);
+        if (match)
+            FcPatternDestroy(match);
+    }
+};
+
+tried try_pattern(FcPattern* pat) {
+    tried t;
+    t.pattern = pat;
+    t.wanted = families_of(pat);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult res = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &res);
-    if (match && !wanted.empty()) {
-        static const char* const generic[] = {"sans-serif", "sans", "serif", "monospace", "mono",
-                                              "cursive", "fantasy", "system-ui", "emoji", "math"};
-        bool found = false;
-        for (const std::string& w : wanted) {
-            for (const char* g : generic)
-                found = found || FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(w.c_str()),
-                                                    reinterpret_cast<const FcChar8*>(g)) == 0;
-            for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
-                found = FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(w.c_str()), fam) == 0;
+    t.match = FcFontMatch(nullptr, pat, &res);
+    return t;
+}
+
+// Whether a match's face is monospaced: the match itself carries the
+// spacing asked for, so the face is looked up by its file and index.
+bool monospaced(FcPattern* match) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
+        return false;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPattern* face = FcPatternBuild(nullptr, FC_FILE, FcTypeString, file, FC_INDEX, FcTypeInteger, index,
+                                     static_cast<char*>(nullptr));
+    FcObjectSet* os = FcObjectSetBuild(FC_SPACING, static_cast<char*>(nullptr));
+    FcFontSet* set = face && os ? FcFontList(nullptr, face, os) : nullptr;
+    int spacing = 0;
+    const bool mono = set && set->nfont > 0 &&
+                      FcPatternGetInteger(set->fonts[0], FC_SPACING, 0, &spacing) == FcResultMatch &&
+                      spacing == FC_MONO;
+    if (set)
+        FcFontSetDestroy(set);
+    if (os)
+        FcObjectSetDestroy(os);
+    if (face)
+        FcPatternDestroy(face);
+    return mono;
+}
+
+// Whether the match is of a family the pattern names (a generic family
+// names the configured one). A "Mono" split from the family must find a
+// monospaced face: "Noto Sans Mono" is not Noto Sans.
+bool found_as_named(const tried& t, bool split) {
+    if (!t.match)
+        return false;
+    int spacing = 0;
+    if (split && FcPatternGetInteger(t.pattern, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO &&
+        !monospaced(t.match))
+        return false;
+    static const char* const generic[] = {"sans-serif", "sans", "serif", "monospace", "mono",
+                                          "cursive", "fantasy", "system-ui", "emoji", "math"};
+    if (t.wanted.empty())
+        return true;
+    const std::vector<std::string> got = families_of(t.match);
+    for (const std::string& w : t.wanted) {
+        for (const char* g : generic)
+            if (same_name(w.c_str(), g))
+                return true;
+        for (const std::string& f : got)
+            if (same_name(w.c_str(), f.c_str()))
+                return true;
+    }
+    return false;
+}
+
+// Whether fontconfig's rules know the families `spelling` names (an alias
+// such as Helvetica's): their substitutions differ from those of a family no
+// rule names, which reach the configured default alone. The stand-in keeps
+// the pattern's other properties, whose rules may add families of their own.
+bool known_to_rules(const std::string& spelling, const tried& t) {
+    static const char probe_name[] = "lumarix-no-such-family";
+    FcPattern* probe = FcNameParse(reinterpret_cast<const FcChar8*>(spelling.c_str()));
+    if (!probe)
+        throw std::bad_alloc();
+    FcPatternDel(probe, FC_FAMILY);
+    FcPatternAddString(probe, FC_FAMILY, reinterpret_cast<const FcChar8*>(probe_name));
+    FcConfigSubstitute(nullptr, probe, FcMatchPattern);
+    FcDefaultSubstitute(probe);
+    const auto without_named = [&](std::vector<std::string> list) {
+        std::erase_if(list, [&](const std::string& f) {
+            return same_name(f.c_str(), probe_name) ||
+                   std::any_of(t.wanted.begin(), t.wanted.end(),
+                               [&](const std::string& w) { return same_name(f.c_str(), w.c_str()); });
+        });
+        return list;
+    };
+    const bool known = without_named(families_of(t.pattern)) != without_named(families_of(probe));
+    FcPatternDestroy(probe);
+    return known;
+}
+
+// The installed faces' family and PostScript names, files and indexes.
+struct installed {
+    FcFontSet* set = nullptr;
+    installed() {
+        FcPattern* all = FcPatternCreate();
+        FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_FILE, FC_INDEX, nullptr);
+        if (all && os)
+            set = FcFontList(nullptr, all, os);
+        if (all)
+            FcPatternDestroy(all);
+        if (os)
+            FcObjectSetDestroy(os);
+        if (!set)
+            throw std::bad_alloc();
+    }
+    installed(const installed&) = delete;
+    installed& operator=(const installed&) = delete;
+    ~installed() { FcFontSetDestroy(set); }
+};
+
+// The edits (a letter added, dropped, changed, or two swapped) from a to b,
+// ignoring case.
+std::size_t edits(const std::string& a, const std::string& b) {
+    const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = low(a[i - 1]) == low(b[j - 1]);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && low(a[i - 1]) == low(b[j - 2]) && low(a[i - 2]) == low(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-        if (!found) {
-            FcPatternDestroy(match);
-            match = nullptr;
+    return d[a.size()][b.size()];
+}
+
+std::vector<std::string> words_of(const std::string& name) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : name + " ") {
+        if (c == ' ' || c == '-') {
+            if (!word.empty())
+                out.push_back(word);
+            word.clear();
+        } else {
+            word += c;
         }
     }
-    if (!match) {
-        FcPatternDestroy(pat);
+    return out;
+}
+
+// A word shared with an installed family that says something of it: not a
+// style, nor one of the words half the families have.
+bool telling_word(const std::string& word) {
+    if (word.size() < 3 || style_word(word))
+        return false;
+    for (const char* common : {"sans", "serif", "mono", "ui", "text", "display"})
+        if (same_name(word.c_str(), common))
+            return false;
+    return true;
+}
+
+// Up to three installed families near the names asked for, nearest first:
+// within a few edits, or sharing a telling word.
+std::string nearest_families(const std::vector<std::string>& asked, const installed& fonts) {
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (int k = 0; k < fonts.set->nfont; ++k)
+        for (const std::string& family : families_of(fonts.set->fonts[k])) {
+            if (std::any_of(near.begin(), near.end(),
+                            [&](const auto& n) { return same_name(n.second.c_str(), family.c_str()); }))
+                continue;
+            std::size_t best = SIZE_MAX;
+            for (const std::string& a : asked) {
+                const std::size_t e = edits(a, family);
+                bool shares = false;
+                for (const std::string& w : words_of(a))
+                    for (const std::string& v : words_of(family))
+                        shares = shares || (telling_word(w) && same_name(w.c_str(), v.c_str()));
+                if (e <= std::max<std::size_t>(2, a.size() / 4) || shares)
+                    best = std::min(best, e);
+            }
+            if (best != SIZE_MAX)
+                near.emplace_back(best, family);
+        }
+    std::sort(near.begin(), near.end());
+    std::string out;
+    const std::size_t shown = std::min<std::size_t>(near.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i)
+        out += (i == 0 ? "" : i + 1 == shown ? " or " : ", ") + ("'" + near[i].second + "'");
+    return out;
+}
+
+// The face whose PostScript name is `spec` ("DejaVuSans-Bold"), ignoring case.
+bool postscript_face(const char* spec, const installed& fonts, std::string* file, int* index) {
+    for (int k = 0; k < fonts.set->nfont; ++k) {
+        FcPattern* p = fonts.set->fonts[k];
+        FcChar8* ps = nullptr;
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(p, FC_POSTSCRIPT_NAME, 0, &ps) == FcResultMatch &&
+            same_name(reinterpret_cast<const char*>(ps), spec) &&
+            FcPatternGetString(p, FC_FILE, 0, &path) == FcResultMatch) {
+            *file = reinterpret_cast<const char*>(path);
+            *index = 0;
+            FcPatternGetInteger(p, FC_INDEX, 0, index);
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a named font resolves to: a face by file and index, the pattern for
+// its fallbacks (null: sorted by the face's family), and whether fontconfig
+// stood another family in for the one named.
+struct resolved {
+    std::string file;
+    int index = 0;
+    FcPattern* pattern = nullptr;
+    bool substitute = false;
+};
+
+resolved from_match(tried& t, bool substitute, const std::string& name) {
+    resolved r;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(t.match, FC_FILE, 0, &file) != FcResultMatch)
         lumarix_fail("%s: no installed font has that name", name.c_str());
+    r.file = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(t.match, FC_INDEX, 0, &r.index);
+    r.pattern = t.pattern;
+    t.pattern = nullptr;
+    r.substitute = substitute;
+    return r;
+}
+
+// A named font: the first spelling whose family is installed, else a
+// PostScript name, else the first spelling fontconfig's rules know, else a
+// failure naming the nearest installed families.
+resolved resolve_name(const char* spec, const std::string& name) {
+    fc_start();
+    if (!fc_ready)
+        lumarix_fail("%s: fontconfig could not read its configuration", name.c_str());
+    std::vector<std::pair<std::string, tried>> all;
+    for (const spelling& s : spellings(spec)) {
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(s.text.c_str()));
+        if (!pat)
+            continue;
+        all.emplace_back(s.text, try_pattern(pat));
+        if (found_as_named(all.back().second, s.split))
+            return from_match(all.back().second, false, name);
     }
-    *keep = pat;
-    return match;
+    if (all.empty())
+        lumarix_fail("%s: not a font name or pattern", name.c_str());
+    const installed fonts;
+    resolved r;
+    if (std::strchr(spec, ':') == nullptr && postscript_face(spec, fonts, &r.file, &r.index))
+        return r;
+    for (auto& [spelling, t] : all)
+        if (t.match && known_to_rules(spelling, t))
+            return from_match(t, true, name);
+    std::vector<std::string> asked;
+    for (const auto& [spelling, t] : all)
+        asked.insert(asked.end(), t.wanted.begin(), t.wanted.end());
+    const std::string near = nearest_families(asked, fonts);
+    if (near.empty())
+        lumarix_fail("%s: no installed font has that name", name.c_str());
+    lumarix_fail("%s: no installed font has that name (did you mean %s?)", name.c_str(), near.c_str());
 }
 
 // A name ending as font files do ("Serif.ttf") is a file even where it is
@@ -237,6 +560,7 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
         // It stands alone: what it lacks comes from the stroke font.
         f->stands_alone = true;
         f->faces.push_back(open_face(*f, nullptr, f->data.data(), f->data.size(), index, name));
+        f->index = index;
         return f;
     }
     if (*spec == '\0')
@@ -265,18 +589,20 @@ std::unique_ptr<ppmd_font> open_spec(const char* spec, const void* data, std::si
         f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, face_index, name));
         const FT_Face ft = f->faces[0]->ft;
         f->family = ft->family_name ? ft->family_name : "sans-serif";
+        f->file = path;
+        f->index = static_cast<int>(face_index);
         return f;
     }
-    FcPattern* match = match_pattern(spec, name, &f->sort_pattern);
-    FcChar8* mfile = nullptr;
-    int mindex = 0;
-    FcPatternGetInteger(match, FC_INDEX, 0, &mindex);
-    const bool has_file = FcPatternGetString(match, FC_FILE, 0, &mfile) == FcResultMatch;
-    const std::string found = has_file ? reinterpret_cast<const char*>(mfile) : "";
-    FcPatternDestroy(match);
-    if (!has_file)
-        lumarix_fail("%s: no installed font has that name", name.c_str());
-    f->faces.push_back(open_face(*f, found.c_str(), nullptr, 0, mindex, name));
+    resolved r = resolve_name(spec, name);
+    f->sort_pattern = r.pattern;
+    f->substitute = r.substitute;
+    f->faces.push_back(open_face(*f, r.file.c_str(), nullptr, 0, r.index, name));
+    if (!f->sort_pattern) {
+        const FT_Face ft = f->faces[0]->ft;
+        f->family = ft->family_name ? ft->family_name : "sans-serif";
+    }
+    f->file = r.file;
+    f->index = r.index;
     return f;
 }
 
@@ -368,3 +694,21 @@ int ppmd_try_font_open_memory(const void* data, size_t len, int index, ppmd_font
 }
 
 void ppmd_font_close(ppmd_font* font) { delete font; }
+
+void outline_font_describe(const ppmd_font& font, ppmd_font_info* info) {
+    const auto copy = [](char* to, std::size_t size, const char* from) {
+        if (from != nullptr)
+            std::snprintf(to, size, "%s", from);
+    };
+    const FT_Face ft = font.faces.empty() ? nullptr : font.faces[0]->ft;
+    // The stroke font's emoji stand-in has no face of its own to name.
+    if (ft != nullptr && !font.stroke_text) {
+        copy(info->family, sizeof info->family, ft->family_name);
+        copy(info->style, sizeof info->style, ft->style_name);
+    } else {
+        copy(info->family, sizeof info->family, "builtin");
+    }
+    copy(info->file, sizeof info->file, font.file.c_str());
+    info->index = font.index;
+    info->substitute = font.substitute;
+}

@@ -188,6 +188,9 @@ struct ppmd_font {
     // alone, the stroke font everything else.
     bool stroke_text = false;
     std::string family;                             // a font file's family, for the sorting
+    std::string file;                               // where the font came from ("" for font data)
+    int index = 0;                                  // its face in that file
+    bool substitute = false;                        // fontconfig stood another family in for the named one
     FcPattern* sort_pattern = nullptr;              // a named font's pattern, for the sorting
     bool sorted = false;
     FcFontSet* fallbacks = nullptr;                 // sorted, best first
