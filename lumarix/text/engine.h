@@ -33,6 +33,13 @@ bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_
 // And ppmd_text_prefix_columns for such a style, the ends checked.
 void outline_text_cut_columns(int height, const char* text, std::span<const std::size_t> ends,
                               const ppmd_text_style& style, int* lefts, int* rights);
+// The advance of such a text laid out, in capital heights.
+double outline_text_advance(const char* text, const ppmd_text_style& style);
+// The font that draws the emoji of stroke-font text in colour: the installed
+// colour emoji font alone, characters it lacks left to the stroke font (null
+// when none is installed or it will not open). Opened once, kept for the
+// process.
+const ppmd_font* outline_emoji_stand_in(void);
 
 // The stroke font's glyph of `code` (its replacement box when it has none), in
 // units of the capital height: the advance, and the ink's extent from the

@@ -52,3 +52,6 @@ void outline_text_cut_columns(int, const char*, std::span<const std::size_t> end
 
 bool outline_text_frame_ink(int, int, const char*, const ppmd_text_style&, text_rect*) { return false; }
 
+double outline_text_advance(const char*, const ppmd_text_style&) { return 0; }
+
+const ppmd_font* outline_emoji_stand_in(void) { return nullptr; }

@@ -228,3 +228,67 @@ const colour_glyph& outline::colour_entry(ppmd_font& f, const laid_glyph& g, dou
     f.cached_colour_bytes += cost;
     return f.colour_glyphs.emplace(key, std::move(made)).first->second;
 }
+
+void outline::colour_coverage(const colour_glyph& e, int radius, std::vector<cov_span>* out) {
+    if (e.rgba.empty() || e.w <= 0 || e.h <= 0)
+        return;
+    const i64 r = std::max(radius, 0);
+    const i64 w = e.w + 2 * r, h = e.h + 2 * r;
+    // The glyph's alpha in a plane with `r` pixels of room on every side,
+    // then each pixel the largest alpha within the disc of radius r around
+    // it: the disc is rows of half-widths, each row a horizontal maximum
+    // grown one pixel at a time from the row's own.
+    std::vector<std::uint8_t> dilated(static_cast<std::size_t>(w * h), 0);
+    std::vector<std::uint8_t> grown(static_cast<std::size_t>(w)), next(static_cast<std::size_t>(w));
+    // half[d]: the disc's half-width d rows from its centre.
+    std::vector<i64> half(static_cast<std::size_t>(r + 1));
+    for (i64 d = 0, k = r; d <= r; ++d) {
+        while (k * k > r * r - d * d)
+            --k;
+        half[static_cast<std::size_t>(d)] = k;
+    }
+    for (i64 sy = 0; sy < e.h; ++sy) {
+        std::fill(grown.begin(), grown.end(), 0);
+        bool any = false;
+        for (i64 x = 0; x < e.w; ++x) {
+            grown[static_cast<std::size_t>(x + r)] = e.rgba[static_cast<std::size_t>(sy * e.w + x) * 4 + 3];
+            any = any || grown[static_cast<std::size_t>(x + r)] != 0;
+        }
+        if (!any)
+            continue;
+        // Half-widths from the disc's widest (its centre row) down: grown
+        // holds the row's maximum within `k` pixels as k rises.
+        for (i64 k = 0, d = r; k <= r; ++k) {
+            if (k > 0) {
+                for (i64 x = 0; x < w; ++x) {
+                    std::uint8_t m = grown[static_cast<std::size_t>(x)];
+                    if (x > 0)
+                        m = std::max(m, grown[static_cast<std::size_t>(x - 1)]);
+                    if (x + 1 < w)
+                        m = std::max(m, grown[static_cast<std::size_t>(x + 1)]);
+                    next[static_cast<std::size_t>(x)] = m;
+                }
+                grown.swap(next);
+            }
+            // Every row d away whose half-width is k takes this maximum.
+            for (; d >= 0 && half[static_cast<std::size_t>(d)] == k; --d)
+                for (const i64 y : {sy + r - d, sy + r + d}) {
+                    std::uint8_t* row = &dilated[static_cast<std::size_t>(y * w)];
+                    for (i64 x = 0; x < w; ++x)
+                        row[x] = std::max(row[x], grown[static_cast<std::size_t>(x)]);
+                }
+        }
+    }
+    for (i64 y = 0; y < h; ++y) {
+        const std::uint8_t* row = &dilated[static_cast<std::size_t>(y * w)];
+        for (i64 x = 0; x < w;) {
+            i64 end = x + 1;
+            while (end < w && row[end] == row[x] && end - x < 0xFFFF)
+                ++end;
+            if (row[x] != 0)
+                out->push_back({static_cast<std::int32_t>(e.y0 - r + y), static_cast<std::int32_t>(e.x0 - r + x),
+                                static_cast<std::uint16_t>(end - x), row[x]});
+            x = end;
+        }
+    }
+}

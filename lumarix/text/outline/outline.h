@@ -184,8 +184,8 @@ struct ppmd_font {
     // The fallbacks are sorted when a character first needs one: a font file
     // whose text it covers never starts fontconfig.
     bool stands_alone = false;                      // a font from memory has none
-    // The stand-in of stroke-font text with emoji: its faces draw the emoji
-    // alone, the stroke font everything else.
+    // The colour font that draws the emoji of stroke-font text
+    // (outline_emoji_stand_in): its faces draw emoji alone.
     bool stroke_text = false;
     std::string family;                             // a font file's family, for the sorting
     FcPattern* sort_pattern = nullptr;              // a named font's pattern, for the sorting
@@ -221,8 +221,8 @@ inline double unit_scale(const ppmd_font& f, int i) {
 
 // Layout and shaping (layout.cpp): whether a text holds a character that asks
 // for a colour face; the layout of `text`, from the font's cache when it was
-// laid out lately.
-const text_layout& layout_of(ppmd_font& f, const char* text);
+// laid out lately. `plain_emoji`: emoji take a text face where one has them.
+const text_layout& layout_of(ppmd_font& f, const char* text, bool plain_emoji);
 
 // Where the layout of a text's first bytes lies in the whole text's: its
 // first `glyphs` glyphs, its advance and its top and bottom; `safe` false
@@ -236,7 +236,7 @@ struct layout_cut {
 
 // The layout of `text`, not kept, and a cut for each of `ends` (byte offsets,
 // ascending, none past the text).
-text_layout lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
+text_layout lay_out_cuts(ppmd_font& f, std::string_view text, bool plain_emoji, std::span<const std::size_t> ends,
                          std::vector<layout_cut>* cuts);
 
 // Glyph cache and raster (raster.cpp).
@@ -286,5 +286,10 @@ const colour_glyph& colour_entry(ppmd_font& f, const laid_glyph& g, double k, co
 // exclusive), made each time: how a large glyph is drawn.
 void colour_pixels(ppmd_font& f, const laid_glyph& g, double k, const text_frame& fr, int px, int py,
                    const i64* clip, colour_glyph* out);
+// Its alpha as coverage spans from its origin pixel, each pixel the largest
+// alpha within `radius` pixels (a disc; 0: the alpha itself): the shape a
+// colour glyph drawn as text has, and the halo that follows its shape. A
+// glyph kept as bounds alone gives none.
+void colour_coverage(const colour_glyph& e, int radius, std::vector<cov_span>* out);
 
 }  // namespace outline
