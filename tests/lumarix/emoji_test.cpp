@@ -371,3 +371,46 @@ TEST_F(EmojiTest, BoxHoldsHaloedEmoji) {
 }
 
 }  // namespace
+
+namespace {
+
+// A COLR font's layered glyph (a tiny font made by
+// tools/fixtures/make_colr_font.py) is rendered at the size asked for in its
+// palette's colours, at any angle, inside its box; a plain glyph of the same
+// font stays an outline in the text's colour.
+TEST(ColrGlyphs, LayersInTheirColoursAtAnySize) {
+    if (!ppmd_font_support())
+        GTEST_SKIP() << "this build has no font support";
+    font_holder f(FIXTURE_DIR "/colr_face.ttf");
+    ASSERT_NE(f.font, nullptr);
+    const ppmd_text_style st = style_with(f.font);
+    for (int size : {12, 40, 150})
+        for (int angle : {0, 30}) {
+            SCOPED_TRACE("size " + std::to_string(size) + " angle " + std::to_string(angle));
+            const int side = 3 * size + 60, x = 30, y = side - size - 30;
+            const drawn face = draw_on(side, side, grey, x, y, size, angle, grinning, st);
+            canvas c(side, side, grey);
+            ppmd_text_styled(c.px, side, side, 255, x, y, size, angle, grinning, &st, nullptr, &white);
+            const ink_mean m = mean_of_ink(c, grey);
+            ASSERT_GT(m.n, size * size / 2);
+            EXPECT_GT(m.r, 150);
+            EXPECT_GT(m.g, 110);
+            EXPECT_LT(m.b, 0.5 * std::min(m.r, m.g));
+            long outside = 0;
+            for (int yy = 0; yy < side; ++yy)
+                for (int xx = 0; xx < side; ++xx)
+                    if (!same(face.px[static_cast<std::size_t>(yy * side + xx)], grey))
+                        outside += xx < x + face.box[0] || xx > x + face.box[2] || yy < y + face.box[1] ||
+                                   yy > y + face.box[3];
+            EXPECT_EQ(outside, 0);
+            const drawn letter = draw_on(side, side, black, x, y, size, angle, "H", st);
+            long inked = 0;
+            for (const pixel& p : letter.px) {
+                ASSERT_TRUE(p.r == p.g && p.g == p.b);
+                inked += p.r != 0;
+            }
+            EXPECT_GT(inked, size);
+        }
+}
+
+}  // namespace

@@ -130,7 +130,7 @@ text_layout lay_out(ppmd_font& f, std::string_view s, bool plain_emoji, std::spa
             face[i] = -1;
         else if (i > 0 && face[i - 1] >= 0 && is_mark_or_joiner(c) &&
                  (face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c) ||
-                  (is_ignorable(c) && f.faces[static_cast<std::size_t>(face[i - 1])]->colour)))
+                  (is_ignorable(c) && colour_kind(*f.faces[static_cast<std::size_t>(face[i - 1])]))))
             face[i] = face[i - 1];  // a colour face's sequence stays whole though it lacks a selector
         else {
             // Emoji drawn as text take a text face's glyph where one has it.

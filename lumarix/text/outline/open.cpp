@@ -93,6 +93,7 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
     // A face of colour pictures alone (CBDT, sbix) is scaled from its strike
     // by the em its font header gives, as HarfBuzz reads it.
     fi->colour = !FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft) && FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0;
+    fi->layered = FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft);
     hb_face_t* hf = hb_ft_face_create_referenced(ft);
     fi->upem = fi->colour ? hb_face_get_upem(hf) : ft->units_per_EM;
     if ((!FT_IS_SCALABLE(ft) && !fi->colour) || !(fi->upem > 0) || fi->upem > 16384) {
@@ -314,7 +315,7 @@ int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
     if (auto it = f.face_of.find(key); it != f.face_of.end())
         return it->second;
     const auto fits = [want](const face_info& fi) {
-        return want == presentation::any || fi.colour == (want == presentation::colour);
+        return want == presentation::any || colour_kind(fi) == (want == presentation::colour);
     };
     int found = -1;
     for (std::size_t i = 0; i < f.faces.size() && found < 0; ++i)
@@ -384,7 +385,7 @@ const ppmd_font* outline_emoji_stand_in(void) {
             if (path.empty() || FT_Init_FreeType(&f->lib) != 0)
                 return;
             f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, index, path));
-            if (!f->faces[0]->colour)
+            if (!colour_kind(*f->faces[0]))
                 return;
             f->stands_alone = true;
             f->stroke_text = true;

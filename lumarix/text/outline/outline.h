@@ -54,6 +54,10 @@ struct face_info {
     bool colour = false;
     int strike = 0;           // the strike's index in the face
     double strike_ppem = 0;
+    // An outline face with colour layers (COLR): a glyph with layers is a
+    // picture FreeType renders at the size asked for, the others outlines.
+    bool layered = false;
+    std::unordered_map<FT_UInt, bool> has_layers;
     std::unordered_map<FT_UInt, FT_BBox> ink;  // glyph boxes, font units
     face_info() = default;
     face_info(const face_info&) = delete;
@@ -277,6 +281,11 @@ void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const text_frame& 
 // and its glyph's ink box in font units (false for none).
 void colour_face_start(face_info& fi);
 bool colour_ink(face_info& fi, FT_UInt id, FT_BBox* b);
+// Whether a face's glyph is a picture: every glyph of a bitmap colour face,
+// a glyph with colour layers of a layered one. And whether the face is of
+// the colour kind, which emoji ask for.
+bool colour_picture(face_info& fi, FT_UInt id);
+inline bool colour_kind(const face_info& fi) { return fi.colour || fi.layered; }
 
 // A colour glyph at a place, scale and frame, from the cache or made (and
 // kept). A `large` one keeps the bounds of the pixels it may set alone.

@@ -132,7 +132,7 @@ int colour_halo(const font_pen& pen, bool halo) { return halo ? static_cast<int>
 
 // Whether a glyph is a colour face's picture.
 bool is_colour(const ppmd_font& f, const laid_glyph& g) {
-    return g.face >= 0 && f.faces[static_cast<std::size_t>(g.face)]->colour;
+    return g.face >= 0 && colour_picture(*f.faces[static_cast<std::size_t>(g.face)], g.id);
 }
 
 // A colour glyph's pixels where it lands: kept whole when small, else made
