@@ -168,8 +168,9 @@ typedef struct ppmd_text_style {
        and kerning, a character the font lacks comes from the best installed
        font that has it, then from the stroke font, else the box. Emoji
        (by default presentation, or selector 16) come from a colour font's
-       pictures in their own colours, over the text (the stroke font draws
-       its box for them); the box holds them. A weight
+       pictures (bitmaps, or COLR layers) in their own colours, over the
+       text (the stroke font draws its box for them unless `emoji` asks for
+       colour); the box holds them. A weight
        above 1 emboldens the outlines by weight - 1 pixels, the outline strokes
        them with round joins, and blending uses the outlines' coverage;
        without blending a pixel is set when at least half of it is covered.
