@@ -27,7 +27,12 @@
 //
 // This file also holds the text entry points of the library, each with its
 // try form: text in an outline font goes to the outline engine (engine.h),
-// which borrows this file's glyphs for the characters its fonts lack.
+// which borrows this file's glyphs for the characters its fonts lack. A style
+// that leaves emoji out has their clusters (emoji.h) dropped here, before
+// either engine sees the text; one that asks for colour emoji by name with
+// the stroke font has each cluster drawn by the installed colour font at the
+// stroke pen's place (whole pixels), taking the colour glyph's advance, while
+// the letters keep the stroke font's pen; the box is the union of both.
 
 #include <algorithm>
 #include <cmath>
