@@ -30,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = static_cast<std::int8_t>(take_u8(in));
     const int angle = static_cast<int>(take_u8(in)) * 360 / 256 * (take_u8(in) & 1 ? 1 : -1);
     ppmd_text_style st = take_style(in);
-    const char* text = texts[take_u8(in) % (sizeof texts / sizeof texts[0])];
+    // The text, and above its choice how emoji are drawn (0, the default, for
+    // the seeds that predate the modes).
+    const std::uint8_t pick = take_u8(in);
+    const char* text = texts[pick % 16 % (sizeof texts / sizeof texts[0])];
+    st.emoji = pick / 16 % 4;
     const int x = static_cast<std::int8_t>(take_u8(in)), y = static_cast<std::int8_t>(take_u8(in));
 
     ppmd_font* font = nullptr;

@@ -196,6 +196,94 @@ try:
     put("font", "fallback", font_case(30, 20, 12, 0, 1, 0, 0, 4, 1, 15, latin))
 except ImportError:
     print("fontTools is missing: font seeds not written")
+
+
+# Hostile colour fonts: a CBDT/CBLC subset of the installed colour emoji font
+# cut short and with its strike's sizes and an image's length made absurd; an
+# sbix font whose strike and picture claim sizes no font has; the COLR test
+# font with a glyph's layers counted past the end of its table.
+def colour_seeds():
+    import io
+    import struct as st
+    import zlib
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib import newTable
+    from fontTools.ttLib.tables import sbixGlyph, sbixStrike
+
+    def table_at(data, tag):
+        count = st.unpack(">H", data[4:6])[0]
+        for i in range(count):
+            rec = data[12 + 16 * i:28 + 16 * i]
+            if rec[:4] == tag:
+                return st.unpack(">II", rec[8:16])
+        raise KeyError(tag)
+
+    def patched(data, at, fmt, *values):
+        b = bytearray(data)
+        st.pack_into(fmt, b, at, *values)
+        return bytes(b)
+
+    # Text 7 is the harness's emoji line; the bits above say how emoji are drawn.
+    cbdt = subset("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "\U0001F600")
+    put("font", "cbdt", font_case(40, 40, 20, 0, 1, 0, 1, 7, 2, 30, cbdt))
+    put("font", "cbdt_cut", font_case(40, 40, 20, 30, 1, 2, 1, 0x27, 2, 30, cbdt[:len(cbdt) * 2 // 3]))
+    cblc, _ = table_at(cbdt, b"CBLC")
+    # The first BitmapSize record: ppemX and ppemY at 44 and 45.
+    put("font", "cbdt_ppem", font_case(40, 40, 30, 0, 1, -1, 0, 7, 2, 30, patched(cbdt, cblc + 8 + 44, ">BB", 255, 1)))
+    # The first glyph's picture: format 17's metrics (5 bytes), then its length.
+    cbdt_at, _ = table_at(cbdt, b"CBDT")
+    sub_at = cblc + 8 + st.unpack(">I", cbdt[cblc + 8:cblc + 12])[0]
+    image_offset = st.unpack(">I", cbdt[sub_at + 8 + 4:sub_at + 8 + 8])[0] if len(cbdt) > sub_at + 16 else 0
+    put("font", "cbdt_length", font_case(40, 40, 20, 0, 1, 0, 1, 7, 2, 30,
+                                         patched(cbdt, cbdt_at + 4 + image_offset + 5, ">I", 0x7FFFFFF0)))
+
+    def png(w, h, claimed=None):
+        raw = b"".join(b"\0" + bytes([255, 200, 0, 255]) * w for _ in range(h))
+        cw, ch = claimed or (w, h)
+        def chunk(tag, body):
+            return st.pack(">I", len(body)) + tag + body + st.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", st.pack(">IIBBBBB", cw, ch, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+    def sbix_font(ppem, picture):
+        fb = FontBuilder(1000, isTTF=True)
+        fb.setupGlyphOrder([".notdef", "face"])
+        fb.setupCharacterMap({0x1F600: "face"})
+        fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "face": TTGlyphPen(None).glyph()})
+        fb.setupHorizontalMetrics({".notdef": (500, 0), "face": (1000, 0)})
+        fb.setupHorizontalHeader(ascent=850, descent=-150)
+        fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+        fb.setupOS2()
+        fb.setupPost()
+        table = newTable("sbix")
+        strike = sbixStrike.Strike(ppem=ppem, resolution=72)
+        strike.glyphs["face"] = sbixGlyph.Glyph(glyphName="face", graphicType="png ", imageData=picture,
+                                                originOffsetX=-30000, originOffsetY=30000)
+        table.strikes[ppem] = strike
+        fb.font["sbix"] = table
+        out = io.BytesIO()
+        fb.save(out)
+        return out.getvalue()
+
+    put("font", "sbix", font_case(40, 40, 20, 0, 1, 0, 1, 7, 2, 30, sbix_font(20, png(4, 4))))
+    put("font", "sbix_absurd", font_case(40, 40, 25, 60, 1, 3, 1, 0x27, 2, 30,
+                                         sbix_font(65535, png(4, 4, (0x7FFFFFFF, 3)))))
+    colr = open(os.path.join(HERE, "..", "tests", "fixtures", "colr_face.ttf"), "rb").read()
+    colr_at, _ = table_at(colr, b"COLR")
+    base_at = colr_at + st.unpack(">I", colr[colr_at + 4:colr_at + 8])[0]
+    put("font", "colr", font_case(40, 40, 20, 0, 1, 0, 1, 7, 2, 30, colr))
+    # Its one base glyph record: glyph, first layer, layer count.
+    put("font", "colr_layers", font_case(40, 40, 20, 30, 1, 2, 1, 0x17, 2, 30,
+                                         patched(colr, base_at + 2, ">HH", 1, 0xFFFF)))
+    put("font", "colr_first_layer", font_case(40, 40, 20, 0, 1, 0, 0, 7, 2, 30,
+                                              patched(colr, base_at + 2, ">H", 0xFFF0)))
+
+
+try:
+    colour_seeds()
+except ImportError:
+    print("fontTools is missing: colour font seeds not written")
 # Hostile metadata beside a valid image: a profile's segments out of order,
 # missing, repeated or miscounted; extended XMP with offsets past its length
 # or a length past any cap; EXIF that is no TIFF structure or whose offsets

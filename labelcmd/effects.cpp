@@ -120,6 +120,19 @@ void set_align(settings& s, const char* value) {
     usage_error("-align: '%s' is none of left, center, right, gravity", shown(value).c_str());
 }
 
+// "colour" (or "color"), "text" or "none". Colour asked for by name draws
+// emoji in colour with the stroke font too, whose default is its box.
+void set_emoji(settings& s, const char* value) {
+    const std::pair<const char*, int> choices[] = {{"colour", PPMD_EMOJI_COLOUR}, {"color", PPMD_EMOJI_COLOUR},
+                                                   {"text", PPMD_EMOJI_TEXT}, {"none", PPMD_EMOJI_NONE}};
+    for (const auto& [word, emoji] : choices)
+        if (strcasecmp(value, word) == 0) {
+            s.emoji = emoji;
+            return;
+        }
+    usage_error("-emoji: '%s' is none of colour, text, none", shown(value).c_str());
+}
+
 // The name's ending must be one the library writes. A batch checks each
 // file's own output name, from the pattern, before any file is read.
 void set_output(run_state& run, const char* value) {
@@ -267,6 +280,7 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::letter_spacing: s.letter_spacing = parse_length(name, value, im.width, s.percent); break;
     case option::line_spacing: s.line_spacing = parse_length(name, value, im.height, s.percent); break;
     case option::align: set_align(s, value); break;
+    case option::emoji: set_emoji(s, value); break;
     }
 }
 

@@ -329,6 +329,7 @@ ppmd_text_style label_style(const settings& s) {
     style.outline_alpha = s.outline_alpha;
     style.font = s.font;
     style.letter_spacing = s.letter_spacing;
+    style.emoji = s.emoji;
     return style;
 }
 

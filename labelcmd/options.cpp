@@ -66,6 +66,7 @@ const keyword table[] = {
     {"-letter-spacing", option::letter_spacing, "<pixels>", "added between characters (default 0; may be < 0)"},
     {"-line-spacing", option::line_spacing, "<pixels>", "added to the line step (default 0; may be < 0)"},
     {"-align", option::align, "left|center|right|gravity", "lines of a block (default: as the gravity)"},
+    {"-emoji", option::emoji, "colour|text|none", "emoji in colour (default), as plain text, or left out"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

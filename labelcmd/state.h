@@ -71,6 +71,7 @@ struct settings {
     int letter_spacing = 0;  // pixels added after each character but a line's last
     int line_spacing = 0;    // pixels added to the line step, along the text's downward direction
     int align = PPMD_ALIGN_GRAVITY;  // a ppmd_align: how a block's lines stand in its width
+    int emoji = PPMD_EMOJI_AUTO;     // a ppmd_emoji: emoji in colour, as text, or left out
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -107,6 +108,7 @@ enum class option {
     radius, border, box,
     shadow,
     letter_spacing, line_spacing, align,
+    emoji,
 };
 
 // How the EXIF orientation is obeyed: placement in the frame it shows, with

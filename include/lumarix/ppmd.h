@@ -196,8 +196,9 @@ typedef struct ppmd_text_style {
        and kerning, a character the font lacks comes from the best installed
        font that has it, then from the stroke font, else the box. Emoji
        (by default presentation, or selector 16) come from a colour font's
-       pictures in their own colours, over the text (the stroke font draws
-       its box for them); the box holds them. A weight
+       pictures (bitmaps, or COLR layers) in their own colours, over the
+       text (the stroke font draws its box for them unless `emoji` asks for
+       colour); the box holds them. A weight
        above 1 emboldens the outlines by weight - 1 pixels, the outline strokes
        them with round joins, and blending uses the outlines' coverage;
        without blending a pixel is set when at least half of it is covered.
@@ -208,7 +209,25 @@ typedef struct ppmd_text_style {
        closer. The box follows: a line of n characters is (n - 1) times this
        wider. 0: the font's own spacing. */
     int letter_spacing;
+    /* How emoji are drawn, a ppmd_emoji (an unknown value as PPMD_EMOJI_AUTO):
+       in colour, as monochrome text, or left out. */
+    int emoji;
 } ppmd_text_style;
+
+/* The emoji: the characters whose default presentation is emoji or that a
+   variation selector 16 asks to be, with what joins them (skin tones, ZWJ
+   sequences, flags, keycaps) as one. AUTO (the zero value): in colour with an
+   outline font, the open box with the stroke font. COLOUR: in colour, with
+   the stroke font too (from the installed colour font; the letters keep the
+   stroke font's pen). TEXT: in the text's colour, from the text font's glyph
+   where it has one, else the colour glyph's shape (the stroke font: its box).
+   NONE: left out, with no advance. A halo follows a colour glyph's shape. */
+typedef enum ppmd_emoji {
+    PPMD_EMOJI_AUTO,
+    PPMD_EMOJI_COLOUR,
+    PPMD_EMOJI_TEXT,
+    PPMD_EMOJI_NONE
+} ppmd_emoji;
 
 /* The defaults: the one-pixel pen (weight 1), no outline, no blending, the
    font's own spacing. */

@@ -35,6 +35,13 @@ void outline_text_cut_columns(int height, const char* text, std::span<const std:
                               const ppmd_text_style& style, int* lefts, int* rights);
 // ppmd_font_describe for a font that is not null.
 void outline_font_describe(const ppmd_font& font, ppmd_font_info* info);
+// The advance of such a text laid out, in capital heights.
+double outline_text_advance(const char* text, const ppmd_text_style& style);
+// The font that draws the emoji of stroke-font text in colour: the installed
+// colour emoji font alone, characters it lacks left to the stroke font (null
+// when none is installed or it will not open). Opened once, kept for the
+// process.
+const ppmd_font* outline_emoji_stand_in(void);
 
 // The stroke font's glyph of `code` (its replacement box when it has none), in
 // units of the capital height: the advance, and the ink's extent from the

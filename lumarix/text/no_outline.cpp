@@ -54,3 +54,6 @@ bool outline_text_frame_ink(int, int, const char*, const ppmd_text_style&, text_
 
 void outline_font_describe(const ppmd_font&, ppmd_font_info*) {}
 
+double outline_text_advance(const char*, const ppmd_text_style&) { return 0; }
+
+const ppmd_font* outline_emoji_stand_in(void) { return nullptr; }

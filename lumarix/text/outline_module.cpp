@@ -61,6 +61,14 @@ int ppmd_try_font_open_memory(const void* data, size_t len, int index, ppmd_font
     return calls ? module_call(calls->ppmd_try_font_open_memory, data, len, index, font, status) : -1;
 }
 
+// Stroke-font text asking for colour emoji loads the module for them;
+// without the module the stroke font's boxes stand for them.
+const ppmd_font* outline_emoji_stand_in(void) {
+    if (found().table == nullptr)
+        return nullptr;
+    return module_call(static_cast<const outline_calls*>(found().table)->outline_emoji_stand_in);
+}
+
 // A font that is not null was opened through the module.
 void ppmd_font_close(ppmd_font* font) {
     if (font != nullptr)

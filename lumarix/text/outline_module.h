@@ -31,10 +31,14 @@
       (int height, const char* text, std::span<const std::size_t> ends, const ppmd_text_style& style, int* lefts, \
        int* rights),                                                                                             \
       (height, text, ends, style, lefts, rights))                                                         \
-    X(outline_font_describe, void, (const ppmd_font& font, ppmd_font_info* info), (font, info))
+    X(outline_font_describe, void, (const ppmd_font& font, ppmd_font_info* info), (font, info))          \
+    X(outline_text_advance, double, (const char* text, const ppmd_text_style& style), (text, style))
 
-// The public calls the module answers (ppmd.h declares them), which never raise.
-#define LUMARIX_OUTLINE_PUBLIC(X) X(ppmd_try_font_open) X(ppmd_try_font_open_memory) X(ppmd_font_close)
+// The calls the module answers where it may not be loaded yet, each with a
+// stand-in of its own: the public ones (ppmd.h declares them), which never
+// raise, and the colour font that draws emoji in stroke-font text.
+#define LUMARIX_OUTLINE_PUBLIC(X) \
+    X(ppmd_try_font_open) X(ppmd_try_font_open_memory) X(ppmd_font_close) X(outline_emoji_stand_in)
 
 #define LUMARIX_OUTLINE_MODULE "liblumarix-text.so.0"
 #define LUMARIX_OUTLINE_ENTRY "lumarix_outline_0"

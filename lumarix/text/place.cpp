@@ -55,6 +55,7 @@ void measure(int height, int angle, const char* text, const ppmd_text_style* sty
     hairline.weight = 1;
     hairline.font = style != nullptr ? style->font : nullptr;
     hairline.letter_spacing = style != nullptr ? style->letter_spacing : 0;
+    hairline.emoji = style != nullptr ? style->emoji : PPMD_EMOJI_AUTO;
     int hair_left, unused_top, unused_right, unused_bottom;
     styled_box(height, angle, text, &hairline, &hair_left, &unused_top, &unused_right, &unused_bottom);
     m->reach = saturate(i64{hair_left} - m->left);

@@ -27,7 +27,12 @@
 //
 // This file also holds the text entry points of the library, each with its
 // try form: text in an outline font goes to the outline engine (engine.h),
-// which borrows this file's glyphs for the characters its fonts lack.
+// which borrows this file's glyphs for the characters its fonts lack. A style
+// that leaves emoji out has their clusters (emoji.h) dropped here, before
+// either engine sees the text; one that asks for colour emoji by name with
+// the stroke font has each cluster drawn by the installed colour font at the
+// stroke pen's place (whole pixels), taking the colour glyph's advance, while
+// the letters keep the stroke font's pen; the box is the union of both.
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +47,7 @@
 #include "base/failure.h"
 #include "base/utf8.h"
 #include "draw/draw_core.h"
+#include "text/emoji.h"
 #include "text/engine.h"
 #include "text/frame.h"
 #include "text/stroke.h"
@@ -117,16 +123,73 @@ struct walk_pen {
     double inside(double spacing) const { return chars > 1 ? static_cast<double>(chars - 1) * spacing : 0.0; }
 };
 
+// An emoji of stroke-font text drawn in colour by the colour font: its
+// bytes, and its advance in font units (one character for the spacing).
+struct colour_emoji {
+    std::size_t begin, end;
+    i64 advance;
+};
+
+// The emoji of stroke-font text that a style asking for colour by name draws
+// in colour, with the colour font's style; none for any other text or style,
+// or where no colour font is installed (their boxes stand for them).
+struct stroke_emoji {
+    ppmd_text_style style{};
+    std::vector<colour_emoji> list;
+};
+
+stroke_emoji stroke_emoji_of(const char* text, const ppmd_text_style* style) {
+    stroke_emoji out;
+    if (text == nullptr || style == nullptr || style->font != nullptr || style->emoji != PPMD_EMOJI_COLOUR)
+        return out;
+    // Asked first, so that text without emoji never loads the outline engine.
+    const std::vector<emoji_cluster> clusters = emoji_clusters(text);
+    if (clusters.empty())
+        return out;
+    const ppmd_font* colour = outline_emoji_stand_in();
+    if (colour == nullptr)
+        return out;
+    out.style = *style;
+    out.style.font = colour;
+    out.style.letter_spacing = 0;
+    const std::string_view s(text);
+    for (const emoji_cluster& e : clusters) {
+        const std::string one(s.substr(e.begin, e.end - e.begin));
+        const double advance = outline_text_advance(one.c_str(), out.style) * font_cap_height;
+        out.list.push_back({e.begin, e.end, static_cast<i64>(std::lround(std::clamp(advance, 0.0, 1e6)))});
+    }
+    return out;
+}
+
+// Where an emoji's origin lands from the text's: whole pixels, as the
+// strokes' points are rounded.
+void emoji_origin(const text_frame& f, const walk_pen& at, double spacing, i64* dx, i64* dy) {
+    const text_point q = frame_turn(f, scaled(f, at.pen) + at.shift(spacing), 0.0);
+    *dx = frame_round(q.x);
+    *dy = frame_round(q.y);
+}
+
 // Calls visit(glyph, at) for every character, at.pen being the left edge of
 // the glyph's cell in font units; returns the place after the last glyph. A
-// tab moves the pen to the next stop and draws nothing. between(byte, at) is
-// called before the character at byte `byte` and after the last one.
-template <typename Visit, typename Between>
-walk_pen walk_glyphs(const char* text, Visit visit, Between between) {
+// tab moves the pen to the next stop and draws nothing; an emoji of `emoji`
+// goes to on_emoji(emoji, at) in place of its characters. between(byte, at)
+// is called before the character at byte `byte` and after the last one.
+template <typename Visit, typename OnEmoji, typename Between>
+walk_pen walk_glyphs(const char* text, std::span<const colour_emoji> emoji, Visit visit, OnEmoji on_emoji,
+                     Between between) {
     const std::string_view s(text);
     walk_pen w;
+    std::size_t next_emoji = 0;
     for (std::size_t at = 0; at < s.size();) {
         between(at, w);
+        if (next_emoji < emoji.size() && emoji[next_emoji].begin == at) {
+            const colour_emoji& e = emoji[next_emoji++];
+            on_emoji(e, w);
+            w.pen += e.advance;
+            ++w.chars;
+            at = e.end;
+            continue;
+        }
         const char32_t code = utf8_next(s, at);
         if (code == U'\t') {
             w.pen = (w.pen / tab_width + 1) * tab_width;
@@ -142,9 +205,9 @@ walk_pen walk_glyphs(const char* text, Visit visit, Between between) {
     return w;
 }
 
-template <typename Visit>
-walk_pen walk_glyphs(const char* text, Visit visit) {
-    return walk_glyphs(text, visit, [](std::size_t, const walk_pen&) {});
+template <typename Visit, typename OnEmoji>
+walk_pen walk_glyphs(const char* text, std::span<const colour_emoji> emoji, Visit visit, OnEmoji on_emoji) {
+    return walk_glyphs(text, emoji, visit, on_emoji, [](std::size_t, const walk_pen&) {});
 }
 
 // Calls emit(x0, y0, x1, y1) for every stroke of a glyph in pixels, a lone
@@ -179,10 +242,21 @@ text_rect glyph_ink(const text_frame& f, const font_glyph& g, i64 pen, double sh
             scaled(f, g.ymin - font_baseline), scaled(f, g.ymax - font_baseline)};
 }
 
+// The text a style draws: without its emoji when the style leaves them out
+// (then `scratch` holds it).
+const char* drawn_text(const char* text, const ppmd_text_style* style, std::string* scratch) {
+    if (text == nullptr || style == nullptr || style->emoji != PPMD_EMOJI_NONE)
+        return text;
+    *scratch = emoji_strip(text);
+    return scratch->c_str();
+}
+
 // Draws `text` into the target: ppmd_text_styled for either form of image.
 void draw_text(const draw_target& t, int x, int y, int height, int angle, const char* text,
                const ppmd_text_style* style) {
     const int cols = t.cols(), rows = t.rows();
+    std::string stripped;
+    text = drawn_text(text, style, &stripped);
     if (text == nullptr || *text == 0 || height == 0 || cols <= 0 || rows <= 0)
         return;
     if (style != nullptr && style->font != nullptr) {
@@ -194,7 +268,18 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
     const double spacing = style != nullptr ? text_spacing(height, *style) : 0.0;
     std::vector<stroke_segment> strokes;
     bool whole_image = false;
-    walk_glyphs(text, [&](const font_glyph& g, const walk_pen& at) {
+    const stroke_emoji emoji = stroke_emoji_of(text, style);
+    struct emoji_at {
+        const colour_emoji* e;
+        i64 x, y;
+    };
+    std::vector<emoji_at> emoji_places;
+    const auto on_emoji = [&](const colour_emoji& e, const walk_pen& at) {
+        i64 dx, dy;
+        emoji_origin(f, at, spacing, &dx, &dy);
+        emoji_places.push_back({&e, x + dx, y + dy});
+    };
+    walk_glyphs(text, emoji.list, [&](const font_glyph& g, const walk_pen& at) {
         if (g.count == 0 || whole_image)
             return;
         const i64 pen = at.pen;
@@ -223,8 +308,14 @@ void draw_text(const draw_target& t, int x, int y, int height, int angle, const 
         // A glyph whose pen covers the whole image decides every pixel: the
         // glyphs after it would cost time and show nothing.
         whole_image = stroke_covers_image(t, strokes.data() + first, strokes.size() - first, ps.paint);
-    });
+    }, on_emoji);
     draw_strokes(t, strokes.data(), strokes.size(), ps.paint);
+    // The emoji over the letters; one whose origin no int reaches is off every image.
+    const std::string_view s(text);
+    for (const emoji_at& e : emoji_places)
+        if (e.x > INT32_MIN / 2 && e.x < INT32_MAX / 2 && e.y > INT32_MIN / 2 && e.y < INT32_MAX / 2)
+            outline_text_draw(t, static_cast<int>(e.x), static_cast<int>(e.y), height, angle,
+                              std::string(s.substr(e.e->begin, e.e->end - e.e->begin)).c_str(), emoji.style);
 }
 
 // What the stroke font's box gathers from the glyphs: the ink's extent along
@@ -234,6 +325,21 @@ struct stroke_extent {
     double umin = 0.0, umax = 0.0;
     walk_pen end;
     double spacing = 0.0;
+    // The colour emoji's boxes where they land (left, top, right, bottom), if any.
+    bool emoji = false;
+    i64 ebox[4] = {0, 0, 0, 0};
+    void add_emoji(const text_frame& f, int height, int angle, const char* text, const stroke_emoji& se,
+                   const colour_emoji& e, const walk_pen& at) {
+        i64 dx, dy;
+        emoji_origin(f, at, spacing, &dx, &dy);
+        int b[4];
+        outline_text_box(height, angle, std::string(text + e.begin, e.end - e.begin).c_str(), se.style, &b[0],
+                         &b[1], &b[2], &b[3]);
+        const i64 moved[4] = {b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy};
+        for (int k = 0; k < 4; ++k)
+            ebox[k] = !emoji ? moved[k] : k < 2 ? std::min(ebox[k], moved[k]) : std::max(ebox[k], moved[k]);
+        emoji = true;
+    }
     void add(const text_frame& f, const font_glyph& g, const walk_pen& at) {
         if (g.count == 0)
             return;
@@ -257,11 +363,16 @@ void stroke_box(const text_frame& f, const stroke_extent& e, int height, const p
     box[1] = frame_saturate(frame_round(b.v0) - reach);
     box[2] = frame_saturate(frame_round(b.u1) + reach);
     box[3] = frame_saturate(frame_round(b.v1) + reach);
+    if (e.emoji)
+        for (int k = 0; k < 4; ++k)
+            box[k] = frame_saturate(k < 2 ? std::min<i64>(box[k], e.ebox[k]) : std::max<i64>(box[k], e.ebox[k]));
 }
 
 // The box of ppmd_text_box_styled, into box[4] (left, top, right, bottom).
 void text_box(int height, int angle, const char* text, const ppmd_text_style* style, int* box) {
     box[0] = box[1] = box[2] = box[3] = 0;
+    std::string stripped;
+    text = drawn_text(text, style, &stripped);
     if (text == nullptr || *text == 0)
         return;
     if (style != nullptr && style->font != nullptr) {
@@ -271,7 +382,10 @@ void text_box(int height, int angle, const char* text, const ppmd_text_style* st
     const text_frame f = text_frame_of(height, angle);
     stroke_extent e;
     e.spacing = style != nullptr ? text_spacing(height, *style) : 0.0;
-    e.end = walk_glyphs(text, [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); });
+    const stroke_emoji emoji = stroke_emoji_of(text, style);
+    e.end = walk_glyphs(
+        text, emoji.list, [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); },
+        [&](const colour_emoji& c, const walk_pen& at) { e.add_emoji(f, height, angle, text, emoji, c, at); });
     stroke_box(f, e, height, style, box);
 }
 
@@ -283,6 +397,14 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
     for (std::size_t i = 0; i < ends.size(); ++i)
         if (ends[i] > s.size() || (i > 0 && ends[i] < ends[i - 1]))
             lumarix_fail("text beginnings out of order or past the text");
+    if (style != nullptr && style->emoji == PPMD_EMOJI_NONE && !emoji_clusters(s).empty()) {
+        std::vector<std::size_t> moved(ends.begin(), ends.end());
+        const std::string left = emoji_strip(s, &moved);
+        ppmd_text_style plain = *style;
+        plain.emoji = PPMD_EMOJI_AUTO;
+        prefix_columns(height, left.c_str(), moved, &plain, lefts, rights);
+        return;
+    }
     if (style != nullptr && style->font != nullptr) {
         outline_text_cut_columns(height, text, ends, *style, lefts, rights);
         return;
@@ -304,13 +426,18 @@ void prefix_columns(int height, const char* text, std::span<const std::size_t> e
             rights[next] = box[2];
         }
     };
-    walk_glyphs(s.data(), [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); }, cut);
+    const stroke_emoji emoji = stroke_emoji_of(s.data(), style);
+    walk_glyphs(
+        s.data(), emoji.list, [&](const font_glyph& g, const walk_pen& at) { e.add(f, g, at); },
+        [&](const colour_emoji& c, const walk_pen& at) { e.add_emoji(f, height, 0, s.data(), emoji, c, at); }, cut);
 }
 
 // Grows a box in the text's frame to hold the pixels an outline font draws
 // turned: ppmd_text_frame_box.
 void frame_box(int height, int angle, const char* text, const ppmd_text_style* style, ppmd_frame_box* box) {
     text_rect ink;
+    std::string stripped;
+    text = drawn_text(text, style, &stripped);
     if (text == nullptr || *text == 0 || style == nullptr || style->font == nullptr ||
         !outline_text_frame_ink(height, angle, text, *style, &ink))
         return;
@@ -328,7 +455,7 @@ void frame_box(int height, int angle, const char* text, const ppmd_text_style* s
 }  // namespace
 
 ppmd_text_style ppmd_text_style_default(void) {
-    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr, 0};
+    return ppmd_text_style{1, 0, pixel{0, 0, 0}, 0, ppm_alpha{0, 0}, ppm_alpha{0, 0}, nullptr, 0, PPMD_EMOJI_AUTO};
 }
 
 bool stroke_font_has(char32_t code) { return &glyph_for(code) != &font_glyphs[font_replacement]; }

@@ -298,3 +298,23 @@ TEST(Shadow, UnderTheTextMovedByItsOffset) {
     EXPECT_EQ(first_error({"-shadow", "black,1,1,-2", "-text", "x"}), "labelcmd: -shadow: blur '-2' is below 0");
     EXPECT_EQ(first_error({"-shadow", "black,a,1", "-text", "x"}), "labelcmd: -shadow: 'a,1' is not a number");
 }
+
+namespace {
+
+// -emoji through the command: with the built-in font, text draws its box as
+// the default does, none draws the text as if the emoji were not there
+// (flags, keycaps and ZWJ sequences as one), and a bad value is refused.
+TEST(Emoji, CommandModes) {
+    const std::string image = to_p6(make_image(220, 60, grey));
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "1\xEF\xB8\x8F\xE2\x83\xA3"
+                              "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const args base = {"-size", "20", "-x", "5", "-y", "40", "-outline", "black"};
+    const test_image plain = drawn(with(base, {"-text", "Ab" + emoji + "c"}), image);
+    EXPECT_TRUE(drawn(with(base, {"-emoji", "text", "-text", "Ab" + emoji + "c"}), image) == plain);
+    EXPECT_TRUE(drawn(with(base, {"-emoji", "none", "-text", "Ab" + emoji + "c"}), image) ==
+                drawn(with(base, {"-text", "Abc"}), image));
+    EXPECT_FALSE(drawn(with(base, {"-text", "Abc"}), image) == plain);
+    EXPECT_EQ(first_error({"-emoji", "grey", "-text", "x"}), "labelcmd: -emoji: 'grey' is none of colour, text, none");
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 //      has it (marks and joiners stay with the face before them), else the
 //      stroke font, whose replacement box stands for anything it lacks; an
 //      emoji (by default or by variation selector 16) takes the first colour
-//      face that has it, a character before selector 15 the first text face;
+//      face that has it, a character before selector 15 the first text face
+//      (as does an emoji drawn as text, which takes a colour face only where
+//      no text face has it);
 //   2. FriBidi gives each code point its embedding level, HarfBuzz its script;
 //   3. runs of one level, script and face are shaped by HarfBuzz, with the
 //      whole text as context, so Arabic joins across a change of face;
@@ -91,7 +93,7 @@ struct cut_at {
 
 // The layout of `s`; with `ends` (byte offsets, ascending), also each cut's
 // place in it.
-text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_t> ends = {},
+text_layout lay_out(ppmd_font& f, std::string_view s, bool plain_emoji, std::span<const std::size_t> ends = {},
                     std::vector<layout_cut>* cuts = nullptr) {
     std::vector<FriBidiChar> codes;
     std::vector<cut_at> at_cut;
@@ -128,10 +130,15 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
             face[i] = -1;
         else if (i > 0 && face[i - 1] >= 0 && is_mark_or_joiner(c) &&
                  (face_has(*f.faces[static_cast<std::size_t>(face[i - 1])], c) ||
-                  (is_ignorable(c) && f.faces[static_cast<std::size_t>(face[i - 1])]->colour)))
+                  (is_ignorable(c) && colour_kind(*f.faces[static_cast<std::size_t>(face[i - 1])]))))
             face[i] = face[i - 1];  // a colour face's sequence stays whole though it lacks a selector
-        else
-            face[i] = face_for(f, c, presentation_of(c, i + 1 < n ? codes[i + 1] : 0));
+        else {
+            // Emoji drawn as text take a text face's glyph where one has it.
+            presentation want = presentation_of(c, i + 1 < n ? codes[i + 1] : 0);
+            if (plain_emoji && want == presentation::colour)
+                want = presentation::text;
+            face[i] = face_for(f, c, want);
+        }
         // HarfBuzz hides an ignorable character whatever the face.
         if (face[i] == -1 && is_ignorable(c))
             face[i] = i > 0 && face[i - 1] >= 0 ? face[i - 1] : 0;
@@ -347,21 +354,23 @@ text_layout lay_out(ppmd_font& f, std::string_view s, std::span<const std::size_
 
 }  // namespace
 
-text_layout outline::lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
-                                   std::vector<layout_cut>* cuts) {
-    return lay_out(f, text, ends, cuts);
+text_layout outline::lay_out_cuts(ppmd_font& f, std::string_view text, bool plain_emoji,
+                                   std::span<const std::size_t> ends, std::vector<layout_cut>* cuts) {
+    return lay_out(f, text, plain_emoji, ends, cuts);
 }
 
-const text_layout& outline::layout_of(ppmd_font& f, const char* text) {
-    const std::string_view s(text);
+const text_layout& outline::layout_of(ppmd_font& f, const char* text, bool plain_emoji) {
+    // Kept by the text after a byte for the emoji's kind of face.
+    std::string key(1, plain_emoji ? 't' : 'c');
+    key += text;
     for (auto it = f.layouts.begin(); it != f.layouts.end(); ++it)
-        if (it->first == s) {
+        if (it->first == key) {
             f.layouts.splice(f.layouts.begin(), f.layouts, it);
             return f.layouts.front().second;
         }
-    text_layout l = lay_out(f, s);
+    text_layout l = lay_out(f, text, plain_emoji);
     if (f.layouts.size() >= layout_cache_limit)
         f.layouts.pop_back();
-    f.layouts.emplace_front(std::string(s), std::move(l));
+    f.layouts.emplace_front(std::move(key), std::move(l));
     return f.layouts.front().second;
 }

@@ -100,6 +100,7 @@ std::unique_ptr<face_info> open_face(ppmd_font& f, const char* path, const void*
     // A face of colour pictures alone (CBDT, sbix) is scaled from its strike
     // by the em its font header gives, as HarfBuzz reads it.
     fi->colour = !FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft) && FT_HAS_FIXED_SIZES(ft) && ft->num_fixed_sizes > 0;
+    fi->layered = FT_IS_SCALABLE(ft) && FT_HAS_COLOR(ft);
     hb_face_t* hf = hb_ft_face_create_referenced(ft);
     fi->upem = fi->colour ? hb_face_get_upem(hf) : ft->units_per_EM;
     if ((!FT_IS_SCALABLE(ft) && !fi->colour) || !(fi->upem > 0) || fi->upem > 16384) {
@@ -632,14 +633,15 @@ ppmd_font::~ppmd_font() {
 bool outline::face_has(const face_info& fi, char32_t c) { return FT_Get_Char_Index(fi.ft, c) != 0; }
 
 int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
-    // The stroke font's stand-in has faces for emoji alone.
-    if (f.stroke_text && want != presentation::colour)
+    // The stroke font's stand-in draws its emoji alone: a character asking
+    // for text (none of an emoji's) stays with the stroke font.
+    if (f.stroke_text && want == presentation::text)
         return -1;
     const std::uint32_t key = static_cast<std::uint32_t>(c) | static_cast<std::uint32_t>(want) << 24;
     if (auto it = f.face_of.find(key); it != f.face_of.end())
         return it->second;
     const auto fits = [want](const face_info& fi) {
-        return want == presentation::any || fi.colour == (want == presentation::colour);
+        return want == presentation::any || colour_kind(fi) == (want == presentation::colour);
     };
     int found = -1;
     for (std::size_t i = 0; i < f.faces.size() && found < 0; ++i)
@@ -678,6 +680,48 @@ int outline::face_for(ppmd_font& f, char32_t c, presentation want) {
     return found;
 }
 
+const ppmd_font* outline_emoji_stand_in(void) {
+    static std::once_flag once;
+    static ppmd_font* stand_in = nullptr;
+    std::call_once(once, [] {
+        fc_start();
+        if (!fc_ready)
+            return;
+        FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("emoji:color=true"));
+        if (!pat)
+            return;
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pat, &res);
+        FcPatternDestroy(pat);
+        FcChar8* file = nullptr;
+        int index = 0;
+        std::string path;
+        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            path = reinterpret_cast<const char*>(file);
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        }
+        if (match)
+            FcPatternDestroy(match);
+        // No colour font installed, or one that will not open: the stroke
+        // font's boxes stand for the emoji.
+        try {
+            auto f = std::make_unique<ppmd_font>();
+            if (path.empty() || FT_Init_FreeType(&f->lib) != 0)
+                return;
+            f->faces.push_back(open_face(*f, path.c_str(), nullptr, 0, index, path));
+            if (!colour_kind(*f->faces[0]))
+                return;
+            f->stands_alone = true;
+            f->stroke_text = true;
+            stand_in = f.release();
+        } catch (const lumarix_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
+    return stand_in;
+}
 
 int ppmd_font_support(void) { return 1; }
 

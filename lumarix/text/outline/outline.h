@@ -54,6 +54,10 @@ struct face_info {
     bool colour = false;
     int strike = 0;           // the strike's index in the face
     double strike_ppem = 0;
+    // An outline face with colour layers (COLR): a glyph with layers is a
+    // picture FreeType renders at the size asked for, the others outlines.
+    bool layered = false;
+    std::unordered_map<FT_UInt, bool> has_layers;
     std::unordered_map<FT_UInt, FT_BBox> ink;  // glyph boxes, font units
     face_info() = default;
     face_info(const face_info&) = delete;
@@ -184,8 +188,8 @@ struct ppmd_font {
     // The fallbacks are sorted when a character first needs one: a font file
     // whose text it covers never starts fontconfig.
     bool stands_alone = false;                      // a font from memory has none
-    // The stand-in of stroke-font text with emoji: its faces draw the emoji
-    // alone, the stroke font everything else.
+    // The colour font that draws the emoji of stroke-font text
+    // (outline_emoji_stand_in): its faces draw emoji alone.
     bool stroke_text = false;
     std::string family;                             // a font file's family, for the sorting
     std::string file;                               // where the font came from ("" for font data)
@@ -224,8 +228,8 @@ inline double unit_scale(const ppmd_font& f, int i) {
 
 // Layout and shaping (layout.cpp): whether a text holds a character that asks
 // for a colour face; the layout of `text`, from the font's cache when it was
-// laid out lately.
-const text_layout& layout_of(ppmd_font& f, const char* text);
+// laid out lately. `plain_emoji`: emoji take a text face where one has them.
+const text_layout& layout_of(ppmd_font& f, const char* text, bool plain_emoji);
 
 // Where the layout of a text's first bytes lies in the whole text's: its
 // first `glyphs` glyphs, its advance and its top and bottom; `safe` false
@@ -239,7 +243,7 @@ struct layout_cut {
 
 // The layout of `text`, not kept, and a cut for each of `ends` (byte offsets,
 // ascending, none past the text).
-text_layout lay_out_cuts(ppmd_font& f, std::string_view text, std::span<const std::size_t> ends,
+text_layout lay_out_cuts(ppmd_font& f, std::string_view text, bool plain_emoji, std::span<const std::size_t> ends,
                          std::vector<layout_cut>* cuts);
 
 // Glyph cache and raster (raster.cpp).
@@ -280,6 +284,11 @@ void glyph_spans(ppmd_font& f, const laid_glyph& g, double k, const text_frame& 
 // and its glyph's ink box in font units (false for none).
 void colour_face_start(face_info& fi);
 bool colour_ink(face_info& fi, FT_UInt id, FT_BBox* b);
+// Whether a face's glyph is a picture: every glyph of a bitmap colour face,
+// a glyph with colour layers of a layered one. And whether the face is of
+// the colour kind, which emoji ask for.
+bool colour_picture(face_info& fi, FT_UInt id);
+inline bool colour_kind(const face_info& fi) { return fi.colour || fi.layered; }
 
 // A colour glyph at a place, scale and frame, from the cache or made (and
 // kept). A `large` one keeps the bounds of the pixels it may set alone.
@@ -289,5 +298,10 @@ const colour_glyph& colour_entry(ppmd_font& f, const laid_glyph& g, double k, co
 // exclusive), made each time: how a large glyph is drawn.
 void colour_pixels(ppmd_font& f, const laid_glyph& g, double k, const text_frame& fr, int px, int py,
                    const i64* clip, colour_glyph* out);
+// Its alpha as coverage spans from its origin pixel, each pixel the largest
+// alpha within `radius` pixels (a disc; 0: the alpha itself): the shape a
+// colour glyph drawn as text has, and the halo that follows its shape. A
+// glyph kept as bounds alone gives none.
+void colour_coverage(const colour_glyph& e, int radius, std::vector<cov_span>* out);
 
 }  // namespace outline

@@ -46,7 +46,7 @@ const FT_BBox* glyph_ink(face_info& fi, FT_UInt id) {
     auto it = fi.ink.find(id);
     if (it == fi.ink.end()) {
         FT_BBox b{0, 0, -1, -1};
-        if (fi.colour)
+        if (colour_picture(fi, id))
             colour_ink(fi, id, &b);
         else if (FT_Load_Glyph(fi.ft, id, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
             fi.ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && fi.ft->glyph->outline.n_points > 0)

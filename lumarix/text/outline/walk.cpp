@@ -21,7 +21,9 @@
 // A character no face has is the stroke font's glyph, drawn with its
 // one-pixel strokes as fully covered spans. A colour face's glyph is a picture
 // (colour.cpp) whose pixels go to the writer's colour layer, on top; its box
-// holds every pixel that is not wholly transparent.
+// holds every pixel that is not wholly transparent. Its halo is its alpha
+// grown by the outline's width, in the ring's layer; drawn as text, its alpha
+// is the coverage of a glyph in the text's colour.
 
 #include <algorithm>
 #include <cmath>
@@ -122,9 +124,15 @@ void each_layer(ppmd_font& f, const glyph_at& at, const text_frame& fr, const fo
         layer(n, glyph_entry(f, *at.g, k, fr, at.p, pen, n, large), k, large);
 }
 
+// Whether a style draws emoji as text: a colour glyph's shape in the text's colour.
+bool plain_emoji(const ppmd_text_style& style) { return style.emoji == PPMD_EMOJI_TEXT; }
+
+// The halo's radius around a colour glyph: the outline's width (0: none).
+int colour_halo(const font_pen& pen, bool halo) { return halo ? static_cast<int>(pen.halo) : 0; }
+
 // Whether a glyph is a colour face's picture.
 bool is_colour(const ppmd_font& f, const laid_glyph& g) {
-    return g.face >= 0 && f.faces[static_cast<std::size_t>(g.face)]->colour;
+    return g.face >= 0 && colour_picture(*f.faces[static_cast<std::size_t>(g.face)], g.id);
 }
 
 // A colour glyph's pixels where it lands: kept whole when small, else made
@@ -175,11 +183,12 @@ void add_spans(std::vector<coverage_span>& out, const std::vector<cov_span>& spa
 
 void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, int angle, const char* text,
                  const ppmd_text_style& style) {
-    const text_layout& l = layout_of(f, text);
+    const text_layout& l = layout_of(f, text, plain_emoji(style));
     const text_frame fr = text_frame_of(height, angle);
     const font_pen pen = pen_of(height, style);
     const double spacing = text_spacing(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0 && !t.has_proc();
+    const bool plain = plain_emoji(style);
     const int cols = t.cols(), rows = t.rows();
     std::vector<coverage_span> spans;
     std::vector<cov_span> scratch;
@@ -207,8 +216,21 @@ void draw_locked(ppmd_font& f, const draw_target& t, int x, int y, int height, i
         }
         const i64 ix = x + p.ox, iy = y + p.oy;
         if (is_colour(f, *at.g)) {
-            const i64 image[4] = {-ix, -iy, cols - ix, rows - iy};
+            // The halo's reach past the image still rings what is inside.
+            const int r = colour_halo(pen, halo);
+            const i64 image[4] = {-ix - r, -iy - r, cols - ix + r, rows - iy + r};
             with_colour(f, at, fr, image, [&](const colour_glyph& e) {
+                if (r > 0) {
+                    scratch.clear();
+                    colour_coverage(e, r, &scratch);
+                    add_spans(spans, scratch, ix, iy, cols, rows, 1);
+                }
+                if (plain) {
+                    scratch.clear();
+                    colour_coverage(e, 0, &scratch);
+                    add_spans(spans, scratch, ix, iy, cols, rows, 0);
+                    return;
+                }
                 add_colour(colours, colour_bytes, e, ix, iy, cols, rows);
             });
             return;
@@ -270,9 +292,10 @@ void add_glyph(ppmd_font& f, const glyph_at& at, const text_frame& fr, const fon
         return;
     }
     if (is_colour(f, g)) {
+        const int r = colour_halo(pen, halo);
         with_colour(f, at, fr, nullptr, [&](const colour_glyph& e) {
             if (!e.ink.empty())
-                b->drawn.add(p.ox + e.ink.x0, p.oy + e.ink.y0, p.ox + e.ink.x1, p.oy + e.ink.y1);
+                b->drawn.add(p.ox + e.ink.x0 - r, p.oy + e.ink.y0 - r, p.ox + e.ink.x1 + r, p.oy + e.ink.y1 + r);
         });
         return;
     }
@@ -322,7 +345,7 @@ void finish_box(const box_ink& g, double advance, double spaced, double top, dou
 }
 
 void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, int* box) {
-    const text_layout& l = layout_of(f, text);
+    const text_layout& l = layout_of(f, text, plain_emoji(style));
     const text_frame fr = text_frame_of(height, angle);
     const font_pen pen = pen_of(height, style);
     const double spacing = text_spacing(height, style);
@@ -340,7 +363,7 @@ void box_locked(ppmd_font& f, int height, int angle, const char* text, const ppm
 void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<const std::size_t> ends,
                       const ppmd_text_style& style, int* lefts, int* rights) {
     std::vector<layout_cut> cuts;
-    const text_layout l = lay_out_cuts(f, text, ends, &cuts);
+    const text_layout l = lay_out_cuts(f, text, plain_emoji(style), ends, &cuts);
     const text_frame fr = text_frame_of(height, 0);
     const font_pen pen = pen_of(height, style);
     const double spacing = text_spacing(height, style);
@@ -374,12 +397,14 @@ void cut_boxes_locked(ppmd_font& f, int height, const char* text, std::span<cons
 // half covered, or at all when blending.
 template <class Add>
 void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, const ppmd_text_style& style, Add add) {
-    const text_layout& l = layout_of(f, text);
+    const text_layout& l = layout_of(f, text, plain_emoji(style));
     const text_frame fr = text_frame_of(height, angle);
     const font_pen pen = pen_of(height, style);
     const bool halo = style.outline != 0 && pen.halo > 0;
     const std::uint8_t least = style.antialias ? 1 : 128;
+    const bool plain = plain_emoji(style);
     std::vector<stroke_segment> strokes;
+    std::vector<cov_span> shape;
     walk(f, l, fr, pen, text_spacing(height, style), [&](const glyph_at& at) {
         if (height == 0 || !at.placed)
             return;
@@ -394,18 +419,26 @@ void ink_pixels_locked(ppmd_font& f, int height, int angle, const char* text, co
             return;
         }
         if (is_colour(f, *at.g)) {
+            const int r = colour_halo(pen, halo);
             with_colour(f, at, fr, nullptr, [&](const colour_glyph& e) {
                 if (e.rgba.empty()) {  // a large glyph: its bounds stand for it
                     if (!e.ink.empty())
-                        for (const i64 cx : {e.ink.x0, e.ink.x1})
-                            for (const i64 cy : {e.ink.y0, e.ink.y1})
+                        for (const i64 cx : {e.ink.x0 - r, e.ink.x1 + r})
+                            for (const i64 cy : {e.ink.y0 - r, e.ink.y1 + r})
                                 add(p.ox + cx, p.oy + cy);
                     return;
                 }
-                for (i64 r = 0; r < e.h; ++r)
-                    for (i64 c = 0; c < e.w; ++c)
-                        if (e.rgba[static_cast<std::size_t>(r * e.w + c) * 4 + 3] != 0)
-                            add(p.ox + e.x0 + c, p.oy + e.y0 + r);
+                // Drawn in colour, any alpha shows; as text, as coverage does.
+                const std::uint8_t at_least = plain ? least : 1;
+                for (int layer = r > 0 ? 1 : 0; layer >= 0; --layer) {
+                    shape.clear();
+                    colour_coverage(e, layer ? r : 0, &shape);
+                    for (const cov_span& sp : shape)
+                        if (sp.cov >= (layer ? least : at_least)) {
+                            add(p.ox + sp.x, p.oy + sp.y);
+                            add(p.ox + sp.x + sp.len - 1, p.oy + sp.y);
+                        }
+                }
             });
             return;
         }
@@ -454,6 +487,12 @@ void outline_text_cut_columns(int height, const char* text, std::span<const std:
     ppmd_font& f = *const_cast<ppmd_font*>(style.font);
     const std::lock_guard<std::mutex> hold(f.lock);
     cut_boxes_locked(f, height, text, ends, style, lefts, rights);
+}
+
+double outline_text_advance(const char* text, const ppmd_text_style& style) {
+    ppmd_font& f = *const_cast<ppmd_font*>(style.font);
+    const std::lock_guard<std::mutex> hold(f.lock);
+    return layout_of(f, text, plain_emoji(style)).advance;
 }
 
 bool outline_text_frame_ink(int height, int angle, const char* text, const ppmd_text_style& style, text_rect* ink) {
