@@ -10,6 +10,10 @@
 // not given but found: the upright rectangle of the box's pixels (its placement
 // box, drawn or not) is anchored to an edge or corner of the image, and a
 // label's lines form one block anchored as a whole.
+//
+// A label is laid out (wrapped, its pens and boxes found) before anything is
+// drawn, so that "-fit" can measure it at the sizes it tries exactly as it
+// will be drawn; a justified line is drawn a word at a time.
 
 #include <algorithm>
 #include <climits>

@@ -65,8 +65,8 @@ const keyword table[] = {
     {"-shadow", option::shadow, "<colour>[,dx,dy[,blur]]", "a shadow under the text (2,2); none (default)"},
     {"-letter-spacing", option::letter_spacing, "<pixels>", "added between characters (default 0; may be < 0)"},
     {"-line-spacing", option::line_spacing, "<pixels>", "added to the line step (default 0; may be < 0)"},
-    {"-align", option::align, "left|center|right|justify|gravity", "lines of a block (default: as the gravity)"},
-    {"-fit", option::fit, "<width>x<height>|none", "labels at the largest size whose box fits; none (default)"},
+    {"-align", option::align, "left|center|right|justify|gravity", "lines of a block (default: gravity)"},
+    {"-fit", option::fit, "<width>x<height>|none", "labels sized to fit the box; none (default)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's
