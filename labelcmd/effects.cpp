@@ -107,17 +107,37 @@ void set_shadow(settings& s, const char* value, pixval maxval) {
     }
 }
 
-// "left", "center" (or "centre"), "right", or "gravity": as the gravity anchors the block.
+// "left", "center" (or "centre"), "right", "justify", or "gravity": as the
+// gravity anchors the block.
 void set_align(settings& s, const char* value) {
     const std::pair<const char*, int> choices[] = {{"gravity", PPMD_ALIGN_GRAVITY}, {"left", PPMD_ALIGN_LEFT},
                                                    {"center", PPMD_ALIGN_CENTER}, {"centre", PPMD_ALIGN_CENTER},
-                                                   {"right", PPMD_ALIGN_RIGHT}};
+                                                   {"right", PPMD_ALIGN_RIGHT}, {"justify", PPMD_ALIGN_JUSTIFY}};
     for (const auto& [word, align] : choices)
         if (strcasecmp(value, word) == 0) {
             s.align = align;
             return;
         }
-    usage_error("-align: '%s' is none of left, center, right, gravity", shown(value).c_str());
+    usage_error("-align: '%s' is none of left, center, right, justify, gravity", shown(value).c_str());
+}
+
+// "WIDTHxHEIGHT" above 0 each (shares of the image's width and height under
+// -units percent), or "none".
+void set_fit(settings& s, const char* value, const image_data& im) {
+    if (strcasecmp(value, "none") == 0) {
+        s.fit_width = s.fit_height = 0;
+        return;
+    }
+    const char* by = std::strpbrk(value, "xX");
+    if (by == nullptr || by == value || by[1] == '\0')
+        usage_error("-fit: '%s' is not <width>x<height> or none", shown(value).c_str());
+    const std::string width(value, by);
+    const int w = parse_pixels("-fit", width.c_str(), im.width, s.percent);
+    const int h = parse_pixels("-fit", by + 1, im.height, s.percent);
+    if (w == 0 || h == 0)
+        usage_error("-fit: '%s' leaves no room: width and height must be above 0", shown(value).c_str());
+    s.fit_width = w;
+    s.fit_height = h;
 }
 
 // "colour" (or "color"), "text" or "none". Colour asked for by name draws
@@ -281,6 +301,7 @@ void do_option(run_state& run, const step& st, std::size_t index) {
     case option::line_spacing: s.line_spacing = parse_length(name, value, im.height, s.percent); break;
     case option::align: set_align(s, value); break;
     case option::emoji: set_emoji(s, value); break;
+    case option::fit: set_fit(s, value, im); break;
     }
 }
 

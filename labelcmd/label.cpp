@@ -10,6 +10,10 @@
 // not given but found: the upright rectangle of the box's pixels (its placement
 // box, drawn or not) is anchored to an edge or corner of the image, and a
 // label's lines form one block anchored as a whole.
+//
+// A label is laid out (wrapped, its pens and boxes found) before anything is
+// drawn, so that "-fit" can measure it at the sizes it tries exactly as it
+// will be drawn; a justified line is drawn a word at a time.
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "ppmd.h"
+#include "justify.h"
 #include "label.h"
 #include "wrap.h"
 
@@ -194,11 +199,12 @@ void record(measure_state& measuring, const rect& r, const char* text) {
 }
 
 // A line of a label with its pen, and its measured box when somebody has
-// needed it already (else null).
+// needed it already (else null); a justified line has its words apart.
 struct placed_line {
     const char* text;
     int x, y;
     const ppmd_frame_box* shape;
+    const std::vector<line_piece>* pieces = nullptr;
 };
 
 // Whether the box takes more than the square fill of each line: rounded
@@ -247,12 +253,32 @@ void draw_designed_boxes(const image_data& im, const settings& s, const std::vec
     ppmd_image_boxes(im.samples, shapes.data(), shapes.size(), s.angle, xs.data(), ys.data(), &box);
 }
 
+// Calls `draw` with each piece of ink a line is drawn in and its pen: the
+// line whole, or a justified line's words, each at its distance along the
+// baseline.
+template <class Draw>
+void each_piece(const settings& s, const placed_line& line, Draw&& draw) {
+    if (line.pieces == nullptr) {
+        draw(line.text, line.x, line.y);
+        return;
+    }
+    const double theta = s.angle * pi / 180.0;
+    const double sn = std::sin(theta), cs = std::cos(theta);
+    for (const line_piece& piece : *line.pieces) {
+        const double u = static_cast<double>(piece.offset);
+        draw(piece.text.c_str(), moved(line.x, static_cast<i64>(std::floor(u * cs + 0.5))),
+             moved(line.y, static_cast<i64>(std::floor(-u * sn + 0.5))));
+    }
+}
+
 // The shadows of one label's lines, over its boxes and under its texts.
 void draw_shadows(const image_data& im, const settings& s, const std::vector<placed_line>& lines,
                   const ppmd_text_style& style) {
     const ppmd_shadow shadow{{s.shadow_colour, s.shadow_alpha}, s.shadow_dx, s.shadow_dy, s.shadow_blur};
     for (const placed_line& line : lines)
-        ppmd_image_text_shadow(im.samples, line.x, line.y, s.size, s.angle, line.text, &style, &shadow);
+        each_piece(s, line, [&](const char* text, int x, int y) {
+            ppmd_image_text_shadow(im.samples, x, y, s.size, s.angle, text, &style, &shadow);
+        });
 }
 
 // The lines of one label: measured, or drawn as boxes, shadows and texts. All the
@@ -282,39 +308,140 @@ void put_lines(const label_target& t, const std::vector<placed_line>& lines, con
     if (s.shadowed)
         draw_shadows(*t.image, s, lines, style);
     for (const placed_line& line : lines)
-        ppmd_image_text_styled(t.image->samples, line.x, line.y, s.size, s.angle, line.text, &style, nullptr,
-                               &s.colour);
+        each_piece(s, line, [&](const char* text, int x, int y) {
+            ppmd_image_text_styled(t.image->samples, x, y, s.size, s.angle, text, &style, nullptr, &s.colour);
+        });
 }
 
-// Lines as one block anchored by the gravity (or at the pen), each line's box
-// aligned in the block's width as -align says, by default the way the
-// gravity aligns the block in the image; the next label stacks one line step
-// per line further from the anchored edge.
-void draw_block(const label_target& t, const std::vector<const char*>& texts) {
-    settings& s = *t.pen;
-    const ppmd_text_style style = label_style(s);
-    std::vector<ppmd_frame_box> shapes;
-    shapes.reserve(texts.size());
-    for (const char* text : texts)
-        shapes.push_back(measure_box(s, text, style));
-    const advance step = line_advance(s.angle, s.size, s.line_spacing);
-    std::vector<int> xs(texts.size()), ys(texts.size());
-    ppmd_text_block_align(t.image->width, t.image->height, s.gravity, s.align, s.x, s.y, s.angle,
-                          static_cast<double>(step.x), static_cast<double>(step.y), shapes.data(), shapes.size(),
-                          xs.data(), ys.data());
+// One label's lines laid out at the settings' size without drawing: wrapped
+// after the line feeds have split the text, each with its pen. A block (under
+// a gravity, or aligned lines at the pen) has every line's box measured;
+// justified lines have their words apart and their boxes as wide as the
+// widest.
+struct label_layout {
+    std::vector<std::string> lines;
+    std::vector<bool> wrapped;  // the line ends where wrapping broke it, not where the text did
+    bool block = false;
+    std::vector<ppmd_frame_box> shapes;  // a block's, one a line
+    std::vector<std::vector<line_piece>> pieces;  // a justified line's words, else empty
     std::vector<placed_line> placed;
-    placed.reserve(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        placed.push_back({texts[i], xs[i], ys[i], &shapes[i]});
-    put_lines(t, placed, style);
-    // Anchored, the next label stacks under the block; at the pen, the pen
-    // moves one step a line, as for lines that are not aligned.
-    if (s.gravity != PPMD_GRAVITY_NONE) {
-        s.y = moved(s.y, static_cast<i64>(texts.size()) * line_advance(0, s.size, s.line_spacing).y);
+};
+
+void lay_out(const image_data& im, const settings& s, const std::vector<std::string>& lines,
+             const ppmd_text_style& style, label_layout& out) {
+    for (const std::string& line : lines) {
+        if (s.wrap <= 0) {
+            out.lines.push_back(line);
+            out.wrapped.push_back(false);
+            continue;
+        }
+        for (std::string& part : wrap_label(line.c_str(), s.wrap, s.size, style)) {
+            out.lines.push_back(std::move(part));
+            out.wrapped.push_back(true);
+        }
+        out.wrapped.back() = false;
+    }
+    const std::size_t count = out.lines.size();
+    if (count == 0)
+        return;
+    const advance step = line_advance(s.angle, s.size, s.line_spacing);
+    // Aligned lines at the pen are a block too, its widest line at the pen.
+    out.block = s.gravity != PPMD_GRAVITY_NONE || (s.align != PPMD_ALIGN_GRAVITY && count > 1);
+    out.placed.reserve(count);
+    if (!out.block) {
+        // At the pen, one line step a line.
+        int x = s.x, y = s.y;
+        for (const std::string& line : out.lines) {
+            out.placed.push_back({line.c_str(), x, y, nullptr});
+            x = moved(x, step.x);
+            y = moved(y, step.y);
+        }
         return;
     }
-    s.x = moved(s.x, static_cast<i64>(texts.size()) * step.x);
-    s.y = moved(s.y, static_cast<i64>(texts.size()) * step.y);
+    out.shapes.reserve(count);
+    for (const std::string& line : out.lines)
+        out.shapes.push_back(measure_box(s, line.c_str(), style));
+    out.pieces.resize(count);
+    if (s.align == PPMD_ALIGN_JUSTIFY) {
+        // Every line that wrapping broke is stretched to the widest, a line
+        // of one word excepted; a paragraph's last line stays as it is.
+        double widest = 0.0;
+        for (const ppmd_frame_box& shape : out.shapes)
+            widest = std::max(widest, shape.width);
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            if (out.wrapped[i] && out.shapes[i].width < widest) {
+                const int extra = clamped(static_cast<i64>(widest - out.shapes[i].width));
+                out.pieces[i] = justify_line(out.lines[i].c_str(), s.size, style, extra);
+                if (!out.pieces[i].empty())
+                    out.shapes[i].width = widest;
+            }
+    }
+    std::vector<int> xs(count), ys(count);
+    ppmd_text_block_align(im.width, im.height, s.gravity, s.align, s.x, s.y, s.angle, static_cast<double>(step.x),
+                          static_cast<double>(step.y), out.shapes.data(), count, xs.data(), ys.data());
+    for (std::size_t i = 0; i < count; ++i)
+        out.placed.push_back({out.lines[i].c_str(), xs[i], ys[i], &out.shapes[i],
+                              out.pieces[i].empty() ? nullptr : &out.pieces[i]});
+}
+
+// The upright rectangle of the pixels a laid-out label's boxes cover: each
+// line's, or the one box around the block that "-box block" draws.
+rect layout_bounds(const settings& s, const label_layout& l, const ppmd_text_style& style) {
+    std::vector<ppmd_frame_box> shapes;
+    std::vector<int> xs, ys;
+    for (const placed_line& line : l.placed) {
+        shapes.push_back(line.shape != nullptr ? *line.shape : measure_box(s, line.text, style));
+        xs.push_back(line.x);
+        ys.push_back(line.y);
+    }
+    if (s.block_box && !shapes.empty()) {
+        ppmd_frame_box block;
+        ppmd_text_block_box(shapes.data(), shapes.size(), s.angle, xs.data(), ys.data(), &block);
+        shapes.assign(1, block);
+    }
+    rect all{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        ppmd_corners p;
+        ppmd_frame_box_turn(&shapes[i], s.angle, xs[i], ys[i], &p);
+        all = {std::min<i64>(all.left, p.left), std::min<i64>(all.top, p.top), std::max<i64>(all.right, p.right),
+               std::max<i64>(all.bottom, p.bottom)};
+    }
+    return all;
+}
+
+// What "-fit" measures at each size it tries: the label laid out there.
+struct fit_probe {
+    const image_data* image;
+    settings pen;
+    const std::vector<std::string>* lines;
+};
+
+int probe_size(int size, void* data, int* width, int* height, pm_status*) {
+    fit_probe& probe = *static_cast<fit_probe*>(data);
+    probe.pen.size = size;
+    const ppmd_text_style style = label_style(probe.pen);
+    label_layout l;
+    lay_out(*probe.image, probe.pen, *probe.lines, style, l);
+    *width = *height = 0;
+    if (l.placed.empty())
+        return 0;
+    const rect r = layout_bounds(probe.pen, l, style);
+    *width = clamped(r.right - r.left + 1);
+    *height = clamped(r.bottom - r.top + 1);
+    return 0;
+}
+
+// The size "-fit" gives the label: the largest whose box fits, from size 1
+// up; a box that does not fit even at 1 ends the run, as any option would
+// that cannot do what it says.
+int fitted_size(const image_data& im, const settings& s, const std::vector<std::string>& lines) {
+    fit_probe probe{&im, s, &lines};
+    const i64 bound = i64{s.fit_width} + s.fit_height + 2 * i64{s.padding} + 1;
+    int size = 0;
+    pm_status status;
+    if (ppmd_try_fit_size(s.fit_width, s.fit_height, 1, clamped(bound), probe_size, &probe, &size, &status) != 0)
+        pm_error("-fit: %s", status.message);
+    return size;
 }
 
 }  // namespace
@@ -339,38 +466,27 @@ void draw_lines(const label_target& t, const std::vector<std::string>& lines) {
     if (!t.shown)
         return;
     settings& s = *t.pen;
+    // Fitted, the label is drawn and the pen moves at the size found for it.
+    const int given_size = s.size;
+    if (s.fit_width > 0)
+        s.size = fitted_size(*t.image, s, lines);
     const ppmd_text_style style = label_style(s);
-    // Wrapped after the line feeds have split the text.
-    std::vector<std::string> wrapped;
-    for (const std::string& line : lines) {
-        if (s.wrap <= 0) {
-            wrapped.push_back(line);
-            continue;
+    label_layout l;
+    lay_out(*t.image, s, lines, style, l);
+    const std::size_t count = l.placed.size();
+    if (count > 0) {
+        put_lines(t, l.placed, style);
+        // Anchored, the next label stacks under the block; at the pen, the
+        // pen moves one step a line.
+        if (s.gravity != PPMD_GRAVITY_NONE) {
+            s.y = moved(s.y, static_cast<i64>(count) * line_advance(0, s.size, s.line_spacing).y);
+        } else {
+            const advance step = line_advance(s.angle, s.size, s.line_spacing);
+            s.x = moved(s.x, static_cast<i64>(count) * step.x);
+            s.y = moved(s.y, static_cast<i64>(count) * step.y);
         }
-        for (std::string& part : wrap_label(line.c_str(), s.wrap, s.size, style))
-            wrapped.push_back(std::move(part));
     }
-    if (wrapped.empty())
-        return;
-    std::vector<const char*> texts;
-    texts.reserve(wrapped.size());
-    for (const std::string& line : wrapped)
-        texts.push_back(line.c_str());
-    // Aligned lines at the pen are a block too, its widest line at the pen.
-    if (s.gravity != PPMD_GRAVITY_NONE || (s.align != PPMD_ALIGN_GRAVITY && texts.size() > 1)) {
-        draw_block(t, texts);
-        return;
-    }
-    // At the pen, one line step a line.
-    std::vector<placed_line> placed;
-    placed.reserve(texts.size());
-    const advance step = line_advance(s.angle, s.size, s.line_spacing);
-    for (const char* text : texts) {
-        placed.push_back({text, s.x, s.y, nullptr});
-        s.x = moved(s.x, step.x);
-        s.y = moved(s.y, step.y);
-    }
-    put_lines(t, placed, style);
+    s.size = given_size;
 }
 
 void draw_text(const label_target& t, const char* value) {

@@ -65,8 +65,9 @@ const keyword table[] = {
     {"-shadow", option::shadow, "<colour>[,dx,dy[,blur]]", "a shadow under the text (2,2); none (default)"},
     {"-letter-spacing", option::letter_spacing, "<pixels>", "added between characters (default 0; may be < 0)"},
     {"-line-spacing", option::line_spacing, "<pixels>", "added to the line step (default 0; may be < 0)"},
-    {"-align", option::align, "left|center|right|gravity", "lines of a block (default: as the gravity)"},
+    {"-align", option::align, "left|center|right|justify|gravity", "lines of a block (default: gravity)"},
     {"-emoji", option::emoji, "colour|text|none", "emoji in colour (default), as plain text, or left out"},
+    {"-fit", option::fit, "<width>x<height>|none", "labels sized to fit the box; none (default)"},
 };
 
 // Options of other labelling tools (ImageMagick, ffmpeg's drawtext, Pillow's

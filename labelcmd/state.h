@@ -72,6 +72,9 @@ struct settings {
     int line_spacing = 0;    // pixels added to the line step, along the text's downward direction
     int align = PPMD_ALIGN_GRAVITY;  // a ppmd_align: how a block's lines stand in its width
     int emoji = PPMD_EMOJI_AUTO;     // a ppmd_emoji: emoji in colour, as text, or left out
+    // "-fit": each label drawn at the largest size whose box fits this many
+    // pixels across and down; 0: at `size`.
+    int fit_width = 0, fit_height = 0;
 };
 
 // With "-measure on": the boxes of the labels, in place of the image.
@@ -109,6 +112,7 @@ enum class option {
     shadow,
     letter_spacing, line_spacing, align,
     emoji,
+    fit,
 };
 
 // How the EXIF orientation is obeyed: placement in the frame it shows, with

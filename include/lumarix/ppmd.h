@@ -419,12 +419,15 @@ void ppmd_text_block_anchor(int cols, int rows, int gravity, int dx, int dy, int
 /* How the lines of a block stand in the widest line's width: as the gravity
    aligns the block in the image (west gravities left, east ones right, the
    others centred; no gravity: each line's pen where the steps put it), or
-   left, centred or right whatever the gravity. */
+   left, centred or right whatever the gravity. Justified lines stand as
+   left ones do; the caller stretches each one it justifies to the widest
+   box's width by widening the spaces between its words. */
 typedef enum ppmd_align {
     PPMD_ALIGN_GRAVITY,
     PPMD_ALIGN_LEFT,
     PPMD_ALIGN_CENTER,
-    PPMD_ALIGN_RIGHT
+    PPMD_ALIGN_RIGHT,
+    PPMD_ALIGN_JUSTIFY
 } ppmd_align;
 
 /* ppmd_try_text_block_anchor with the lines aligned as `align` says (an
@@ -447,6 +450,33 @@ void ppmd_text_block_align(int cols, int rows, int gravity, int align, int dx, i
    zeros; any other input is safe. */
 void ppmd_text_block_box(const ppmd_frame_box* boxes, size_t count, int angle, const int* x, const int* y,
                          ppmd_frame_box* block);
+
+/* Measures what a caller would draw at text height `size` (1 or more): the
+   width and height in pixels of the upright box it covers into *width and
+   *height. Returns 0, or -1 with the reason in `status` to end the search. */
+typedef int ppmd_fit_measure(int size, void* data, int* width, int* height, pm_status* status);
+
+/* The size from `smallest` to `largest` at which `measure`'s box (given
+   `data`) is at most `width` by `height`: one that fits while the next size up
+   does not or is past `largest`, found by doubling and halving, the largest
+   such size wherever the box grows with the size. Returns 0 with it in *size,
+   or -1 with the reason in `status` (may be null) and *size 0: nothing fits
+   at `smallest` ("nothing fits WxH: at size N the box is WxH"), `measure`
+   failed, or the sizes are not 1 <= smallest <= largest. Never ends the run. */
+int ppmd_try_fit_size(int width, int height, int smallest, int largest, ppmd_fit_measure* measure, void* data,
+                      int* size, pm_status* status);
+
+/* The largest size (as ppmd_try_fit_size finds it, from 1) at which the
+   one-line `text` drawn with `style` (null: the defaults) at `angle` covers at
+   most `width` by `height` pixels: its box as ppmd_text_measure and
+   ppmd_text_frame_box give it, turned with the text. Returns 0 with it in
+   *size, or -1 with the reason in `status` (may be null) and *size 0. */
+int ppmd_try_text_fit(int width, int height, int angle, const char* text, const ppmd_text_style* style, int* size,
+                      pm_status* status);
+
+/* ppmd_try_text_fit returning the size, ending the run with "PROGNAME: REASON"
+   when nothing fits or measuring fails. */
+int ppmd_text_fit(int width, int height, int angle, const char* text, const ppmd_text_style* style);
 
 /* How a box is drawn: its inside in `fill` when `filled` is nonzero, its
    corners rounded to `radius` pixels (0: square; held to half the shorter

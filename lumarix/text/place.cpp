@@ -85,7 +85,8 @@ rect block_box(const ppmd_frame_box* boxes, const i64* dx, const i64* dy, std::s
 // west, centre or east.
 int aligning_gravity(int gravity, int align) {
     switch (align) {
-    case PPMD_ALIGN_LEFT: return PPMD_GRAVITY_WEST;
+    case PPMD_ALIGN_LEFT:
+    case PPMD_ALIGN_JUSTIFY: return PPMD_GRAVITY_WEST;
     case PPMD_ALIGN_CENTER: return PPMD_GRAVITY_CENTER;
     case PPMD_ALIGN_RIGHT: return PPMD_GRAVITY_EAST;
     default: return gravity;

@@ -239,7 +239,7 @@ TEST(Spacing, AlignedLines) {
         }
     }
     EXPECT_EQ(first_error({"-align", "middle", "-text", "x"}),
-              "labelcmd: -align: 'middle' is none of left, center, right, gravity");
+              "labelcmd: -align: 'middle' is none of left, center, right, justify, gravity");
 }
 
 TEST(DesignedBox, RefusesBadValues) {
